@@ -38,8 +38,7 @@ std::string JoinStrings(const std::vector<std::string>& parts, const std::string
 // Digits "0".."9" of the text, order kept.
 std::string OnlyDigits(const std::string& text);
 // Text between the first `open` and the next `close` after it; empty when either is absent.
-std::string TextBetween(const std::string& text, const std::string& open,
-                        const std::string& close);
+std::string TextBetween(const std::string& text, const std::string& open, const std::string& close);
 // Fill to `width` with `fill` on the left (PadLeft) or right; longer texts are cut to
 // `width` keeping their start.
 std::string PadLeft(const std::string& text, int width, char fill = ' ');
