@@ -1,0 +1,190 @@
+#include "PreparedPages.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPen>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+
+double ToLayout(double mm) {
+    return mm * kLayoutDpi / kMmPerInch;
+}
+
+QRectF ToLayout(const QRectF& mm) {
+    return QRectF(ToLayout(mm.x()), ToLayout(mm.y()), ToLayout(mm.width()), ToLayout(mm.height()));
+}
+
+// A device-independent reference for measuring: an image that claims 1200 dpi.
+const QImage& MeasuringDevice() {
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        const int dotsPerMeter = static_cast<int>(std::lround(kLayoutDpi / 0.0254));
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return device;
+}
+
+void DrawFrame(QPainter& painter, const QRectF& rect, const TReportFrame& frame) {
+    if (!frame.Any())
+        return;
+    QPen pen(frame.Color);
+    pen.setWidthF(std::max(1.0, ToLayout(frame.Width)));
+    pen.setCapStyle(Qt::SquareCap);
+    painter.setPen(pen);
+    const QRectF r = ToLayout(rect);
+    if (frame.Top)
+        painter.drawLine(r.topLeft(), r.topRight());
+    if (frame.Bottom)
+        painter.drawLine(r.bottomLeft(), r.bottomRight());
+    if (frame.Left)
+        painter.drawLine(r.topLeft(), r.bottomLeft());
+    if (frame.Right)
+        painter.drawLine(r.topRight(), r.bottomRight());
+}
+
+void DrawText(QPainter& painter, const TPreparedText& item) {
+    const QRectF box = ToLayout(item.Rect);
+    if (item.Fill.isValid())
+        painter.fillRect(box, item.Fill);
+    painter.setFont(LayoutFont(item.Font));
+    painter.setPen(item.Font.Color);
+    const double pad = ToLayout(item.Padding);
+    const QRectF inner = box.adjusted(pad, 0, -pad, 0);
+    painter.save();
+    painter.setClipRect(box);
+    painter.drawText(inner, TextFlags(item.Align, item.VAlign, item.WordWrap), item.Text);
+    painter.restore();
+    DrawFrame(painter, item.Rect, item.Frame);
+}
+
+void DrawPicture(QPainter& painter, const TPreparedPicture& item) {
+    const QRectF box = ToLayout(item.Rect);
+    if (!item.Image.isNull() && box.width() > 0 && box.height() > 0) {
+        QRectF target = box;
+        if (item.KeepAspect) {
+            QSizeF size = QSizeF(item.Image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+            target = QRectF(box.topLeft(), size);
+            if (item.Center)
+                target.moveCenter(box.center());
+        }
+        // Pictures such as QR codes are one pixel per module: scale them without smoothing.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter.drawImage(target, item.Image);
+    }
+    DrawFrame(painter, item.Rect, item.Frame);
+}
+
+void DrawLine(QPainter& painter, const TPreparedLine& item) {
+    QPen pen(item.Color);
+    pen.setWidthF(std::max(1.0, ToLayout(item.Width)));
+    painter.setPen(pen);
+    painter.drawLine(QPointF(ToLayout(item.From.x()), ToLayout(item.From.y())),
+                     QPointF(ToLayout(item.To.x()), ToLayout(item.To.y())));
+}
+
+} // namespace
+
+QFont LayoutFont(const TReportFont& font) {
+    QFont result(font.Name);
+    result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Size * kLayoutDpi / 72))));
+    result.setBold(font.Bold);
+    result.setItalic(font.Italic);
+    result.setUnderline(font.Underline);
+    result.setHintingPreference(QFont::PreferNoHinting);
+    result.setKerning(false);
+    return result;
+}
+
+int TextFlags(THorizontalAlign align, TVerticalAlign valign, bool wordWrap) {
+    int flags = 0;
+    switch (align) {
+    case THorizontalAlign::Left:
+        flags |= Qt::AlignLeft;
+        break;
+    case THorizontalAlign::Center:
+        flags |= Qt::AlignHCenter;
+        break;
+    case THorizontalAlign::Right:
+        flags |= Qt::AlignRight;
+        break;
+    case THorizontalAlign::Justify:
+        flags |= Qt::AlignJustify;
+        break;
+    }
+    switch (valign) {
+    case TVerticalAlign::Top:
+        flags |= Qt::AlignTop;
+        break;
+    case TVerticalAlign::Center:
+        flags |= Qt::AlignVCenter;
+        break;
+    case TVerticalAlign::Bottom:
+        flags |= Qt::AlignBottom;
+        break;
+    }
+    if (wordWrap)
+        flags |= Qt::TextWordWrap;
+    return flags;
+}
+
+double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
+                         double paddingMm, bool wordWrap) {
+    const QFontMetricsF metrics(LayoutFont(font), &MeasuringDevice());
+    const double width = std::max(1.0, ToLayout(widthMm - 2 * paddingMm));
+    const QRectF bounds = metrics.boundingRect(
+        QRectF(0, 0, width, 1e9), TextFlags(THorizontalAlign::Left, TVerticalAlign::Top, wordWrap),
+        text.isEmpty() ? QStringLiteral(" ") : text);
+    return bounds.height() * kMmPerInch / kLayoutDpi;
+}
+
+TPreparedPage& TPreparedPages::Add(double width, double height) {
+    pages_.push_back(TPreparedPage{width, height, {}});
+    return pages_.back();
+}
+
+std::vector<QString> TPreparedPages::Texts(int index) const {
+    std::vector<QString> texts;
+    for (const TPreparedItem& item : Page(index).Items)
+        if (const auto* text = std::get_if<TPreparedText>(&item))
+            texts.push_back(text->Text);
+    return texts;
+}
+
+void TPreparedPages::Render(int index, QPainter& painter, double dotsPerInch) const {
+    painter.save();
+    painter.scale(dotsPerInch / kLayoutDpi, dotsPerInch / kLayoutDpi);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const TPreparedItem& item : Page(index).Items) {
+        if (const auto* text = std::get_if<TPreparedText>(&item))
+            DrawText(painter, *text);
+        else if (const auto* picture = std::get_if<TPreparedPicture>(&item))
+            DrawPicture(painter, *picture);
+        else if (const auto* line = std::get_if<TPreparedLine>(&item))
+            DrawLine(painter, *line);
+    }
+    painter.restore();
+}
+
+QImage TPreparedPages::RenderImage(int index, double dotsPerInch) const {
+    const TPreparedPage& page = Page(index);
+    const int width =
+        std::max(1, static_cast<int>(std::lround(page.Width * dotsPerInch / kMmPerInch)));
+    const int height =
+        std::max(1, static_cast<int>(std::lround(page.Height * dotsPerInch / kMmPerInch)));
+    QImage image(width, height, QImage::Format_RGB32);
+    const int dotsPerMeter = static_cast<int>(std::lround(dotsPerInch / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    Render(index, painter, dotsPerInch);
+    painter.end();
+    return image;
+}
