@@ -84,13 +84,26 @@ void AppendCodeUnit(std::string& out, uint32_t unit) {
     }
 }
 
+bool IsPlain(unsigned char c) {
+    return c >= 32 && c <= 127 && c != '"' && c != '/' && c != '\\';
+}
+
 } // namespace
 
-void WriteJsonString(std::string& out, std::string_view utf8) {
+void WriteJsonString(std::string& out, const std::string& text) {
     out += '"';
-    const std::string text(utf8);
     std::size_t index = 0;
     while (index < text.size()) {
+        // Runs of characters written as they are go in one piece.
+        std::size_t plain = index;
+        while (plain < text.size() && IsPlain(static_cast<unsigned char>(text[plain]))) {
+            ++plain;
+        }
+        out.append(text, index, plain - index);
+        index = plain;
+        if (index >= text.size()) {
+            break;
+        }
         const auto byte = static_cast<unsigned char>(text[index]);
         if (byte < 0x80) {
             AppendCodeUnit(out, byte);

@@ -103,7 +103,7 @@ std::string JsonValueToString(const nlohmann::ordered_json& value);
 
 // JSON string with code units 32..127 as they are except '"', '/' and '\' (escaped), the
 // usual short escapes for \r \n \t \b \f, and every other UTF-16 code unit as \uXXXX.
-void WriteJsonString(std::string& out, std::string_view utf8);
+void WriteJsonString(std::string& out, const std::string& utf8);
 // Shortest text that reads back to the same double, "." as decimal point ("10" for 10.0);
 // null for NaN and infinities, which JSON cannot hold.
 void WriteJsonNumber(std::string& out, double value);
