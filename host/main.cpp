@@ -1,0 +1,123 @@
+// Stand-in host: loads the plug-in library, shows its description and category, opens it in
+// its own window and records the plug-in's SetLibOpen / ResetLibOpen calls on stdout.
+
+#include "HostLink.h"
+
+#include "platform/Paths.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCommandLineParser>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+class THostWindow : public QMainWindow {
+public:
+    THostWindow() {
+        setWindowTitle("Vesta");
+        auto* central = new QWidget(this);
+        header = new QLabel(central);
+        header->setObjectName("HostHeader");
+        panel = new QWidget(central);
+        panel->setObjectName("HostPanel");
+        auto* layout = new QVBoxLayout(central);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(header);
+        layout->addWidget(panel, 1);
+        setCentralWidget(central);
+        resize(1100, 700);
+    }
+
+    QLabel* header;
+    QWidget* panel;
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        ClosePluginWindows(panel);
+        event->accept();
+    }
+};
+
+std::filesystem::path DefaultLibrary() {
+    const std::filesystem::path beside = ExecutableFolder() / "libcorvidpos.so";
+    if (std::filesystem::exists(beside))
+        return beside;
+    return ExecutableFolder() / ".." / "src" / "app" / "libcorvidpos.so";
+}
+
+void Print(const std::string& line) {
+    std::cout << line << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName("Vesta");
+
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addOptions({
+        {"library", "Plug-in library to load.", "path"},
+        {"caption", "Caption handed to CallProc.", "text", "Corvid PDV"},
+        {"operator", "Operator name handed to CallProc.", "name", "OPERADOR"},
+        {"handle", "Host context value handed to CallProc.", "number", "4242"},
+        {"screenshot", "Save a picture of the window to this file and exit.", "file"},
+        {"delay", "Milliseconds before the screenshot.", "ms", "1500"},
+        {"close-after", "Close the window after this many milliseconds.", "ms"},
+    });
+    options.process(app);
+
+    const std::filesystem::path libraryPath =
+        options.isSet("library") ? std::filesystem::path(options.value("library").toStdString())
+                                 : DefaultLibrary();
+    OnHostCall = [](const THostCall& call) {
+        Print(call.Export + " " + std::to_string(call.Value));
+    };
+
+    std::unique_ptr<TPluginLibrary> plugin;
+    try {
+        plugin = std::make_unique<TPluginLibrary>(libraryPath);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    Print("Description: " + plugin->Description());
+    Print("Category: " + plugin->Category());
+    Print("SelectIcon: " + std::to_string(plugin->SelectIcon()));
+    Print("CategoryIcon: " + std::to_string(plugin->CategoryIcon()));
+
+    THostWindow window;
+    window.header->setText(
+        QString::fromStdString(plugin->Category() + " / " + plugin->Description()));
+    QMenu* menu = window.menuBar()->addMenu("Janela");
+    QObject::connect(menu->addAction("Reposicionar"), &QAction::triggered,
+                     [&] { plugin->NewPosition(); });
+    window.show();
+
+    plugin->CallProc(options.value("caption").toStdString(), window.panel,
+                     options.value("handle").toInt(), options.value("operator").toStdString());
+
+    if (options.isSet("screenshot")) {
+        const QString file = options.value("screenshot");
+        QTimer::singleShot(options.value("delay").toInt(), &window, [&window, file] {
+            if (window.grab().save(file))
+                Print("Screenshot: " + file.toStdString());
+            else
+                std::cerr << "Could not save " << file.toStdString() << std::endl;
+            window.close();
+        });
+    } else if (options.isSet("close-after")) {
+        QTimer::singleShot(options.value("close-after").toInt(), &window, &QWidget::close);
+    }
+    return app.exec();
+}
