@@ -1,0 +1,517 @@
+#pragma once
+
+#include "IpeInformacao.h"
+#include "IpeTEFD.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// An owning list with typed item access.
+template <typename T> class TIpeTEFDListaDe {
+public:
+    int Count() const { return static_cast<int>(fItens.size()); }
+    bool Vazia() const { return fItens.empty(); }
+    T& operator[](int Index) const { return *fItens.at(static_cast<size_t>(Index)); }
+    T* Add(std::unique_ptr<T> Item) {
+        fItens.push_back(std::move(Item));
+        return fItens.back().get();
+    }
+    T* Insert(int Index, std::unique_ptr<T> Item) {
+        return fItens.insert(fItens.begin() + Index, std::move(Item))->get();
+    }
+    void Delete(int Index) { fItens.erase(fItens.begin() + Index); }
+    void Clear() { fItens.clear(); }
+    auto begin() const { return fItens.begin(); }
+    auto end() const { return fItens.end(); }
+
+private:
+    std::vector<std::unique_ptr<T>> fItens;
+};
+
+// Whether Item is one of the items of a list held as text ("123|45|", "CNC,ADM"): whole
+// items only, so "23" is not in "123|45|" and an empty item is in no list.
+bool ItemNaLista(const std::string& Item, const std::string& Lista, char Separador);
+
+// Amounts shown to the operator, written to the log or sent to a client always use the
+// Brazilian settings, whatever the machine's locale.
+std::string FormatarValorTEF(const std::string& Mascara, double Valor);
+
+// Card numbers (13 to 19 digits passing the Luhn check) replaced by their last four digits
+// behind asterisks, so that a typed card number never reaches the log.
+std::string MascararNumerosCartao(const std::string& Texto);
+
+// One line of an exchange file: "ddd-sss = value".
+class TIpeTEFDLinha {
+public:
+    std::string Linha() const;
+    void SetLinha(const std::string& Valor);
+    std::int16_t Identificacao() const { return fIdentificacao; }
+    std::int16_t Sequencia() const { return fSequencia; }
+    std::string Chave() const;
+    TIpeInformacao& Informacao() { return fIpeTEFDLinhaInformacao; }
+
+private:
+    std::int16_t fIdentificacao = 0;
+    TIpeInformacao fIpeTEFDLinhaInformacao;
+    std::string fLinha;
+    std::int16_t fSequencia = 0;
+};
+
+std::string ChaveTEF(std::int16_t Identificacao, std::int16_t Sequencia);
+
+// An exchange file held in memory: lines kept sorted by their text ignoring case, an exactly
+// repeated line stored once.
+class TIpeTEFDArquivo {
+public:
+    const std::vector<std::string>& Conteudo() const { return fStringList; }
+    int Count() const { return static_cast<int>(fStringList.size()); }
+    void Clear() { fStringList.clear(); }
+    void AdicionarLinha(const std::string& Linha);
+    void Assign(const TIpeTEFDArquivo& Origem) { fStringList = Origem.fStringList; }
+    std::string Texto() const; // every line followed by CR LF
+
+    // Windows-1252 with CR LF, replacing the file. SomenteDono creates it readable and
+    // writable by its owner only (backup copies of responses).
+    void GravarArquivo(const std::string& NomeArquivo, bool DoFlushToDisk = false,
+                       bool SomenteDono = false) const;
+    void LeArquivo(const std::string& NomeArquivo);
+
+    void GravaInformacao(const std::string& Chave, const std::string& Informacao);
+    void GravaInformacao(const std::string& Chave, const TIpeInformacao& Informacao);
+    void GravaInformacao(std::int16_t Identificacao, std::int16_t Sequencia,
+                         const std::string& Informacao);
+    void GravaInformacao(std::int16_t Identificacao, std::int16_t Sequencia,
+                         const TIpeInformacao& Informacao);
+
+    int LocalizarLinha(std::int16_t Identificacao, std::int16_t Sequencia) const;
+    // The shared line object: copy what is needed before the next read.
+    TIpeTEFDLinha& GetLinha(int Index);
+    TIpeTEFDLinha& LeLinha(std::int16_t Identificacao, std::int16_t Sequencia);
+    TIpeInformacao& LeInformacao(std::int16_t Identificacao, std::int16_t Sequencia);
+
+private:
+    void ApagarChave(const std::string& Prefixo);
+    std::vector<std::string> fStringList;
+    TIpeTEFDLinha fIpeTEFDLinha;
+};
+
+// A native path for a file name of the TEF settings: Windows paths ("C:\TEF_DIAL\...") go
+// through the drive mapping, native absolute paths stay as they are.
+std::string CaminhoArquivoTEF(const std::string& NomeArquivo);
+bool ArquivoTEFExiste(const std::string& NomeArquivo);
+
+class TIpeTEFDReq {
+public:
+    TIpeTEFDArquivo& Conteudo() { return fConteudo; }
+    void Clear();
+    void GravaInformacao(std::int16_t Identificacao, std::int16_t Sequencia,
+                         const std::string& Informacao);
+
+    const std::string& Header() const { return fHeader; }
+    void SetHeader(const std::string& Valor);
+    std::int32_t ID() const { return fID; }
+    void SetID(std::int32_t Valor);
+    const std::string& DocumentoVinculado() const { return fDocumentoVinculado; }
+    void SetDocumentoVinculado(const std::string& Valor);
+    double ValorTotal() const { return fValorTotal; }
+    void SetValorTotal(double Valor);
+    std::int32_t Moeda() const { return fMoeda; }
+    void SetMoeda(std::int32_t Valor);
+    const std::string& CMC7() const { return fCMC7; }
+    void SetCMC7(const std::string& Valor);
+    char TipoPessoa() const { return fTipoPessoa; }
+    void SetTipoPessoa(char Valor);
+    const std::string& DocumentoPessoa() const { return fDocumentoPessoa; }
+    void SetDocumentoPessoa(const std::string& Valor);
+    TDateTime DataCheque() const { return fDataCheque; }
+    void SetDataCheque(TDateTime Valor);
+    const std::string& Rede() const { return fRede; }
+    void SetRede(const std::string& Valor);
+    const std::string& NSU() const { return fNSU; }
+    void SetNSU(const std::string& Valor);
+    TDateTime DataHoraTransacaoComprovante() const { return fDataHoraTransacaoComprovante; }
+    void SetDataHoraTransacaoComprovante(TDateTime Valor);
+    const std::string& Finalizacao() const { return fFinalizacao; }
+    void SetFinalizacao(const std::string& Valor);
+    const std::string& Banco() const { return fBanco; }
+    void SetBanco(const std::string& Valor);
+    const std::string& Agencia() const { return fAgencia; }
+    void SetAgencia(const std::string& Valor);
+    const std::string& AgenciaDC() const { return fAgenciaDC; }
+    void SetAgenciaDC(const std::string& Valor);
+    const std::string& Conta() const { return fConta; }
+    void SetConta(const std::string& Valor);
+    const std::string& ContaDC() const { return fContaDC; }
+    void SetContaDC(const std::string& Valor);
+    const std::string& Cheque() const { return fCheque; }
+    void SetCheque(const std::string& Valor);
+    const std::string& ChequeDC() const { return fChequeDC; }
+    void SetChequeDC(const std::string& Valor);
+
+private:
+    void GravaTexto(std::int16_t Identificacao, const std::string& Texto);
+    std::string fAgencia, fAgenciaDC, fBanco, fCheque, fChequeDC, fCMC7, fConta, fContaDC;
+    TIpeTEFDArquivo fConteudo;
+    TDateTime fDataCheque = 0;
+    TDateTime fDataHoraTransacaoComprovante = 0;
+    std::string fDocumentoPessoa, fFinalizacao;
+    TIpeInformacao fInformacao;
+    std::string fHeader;
+    std::int32_t fID = 0;
+    std::int32_t fMoeda = 0;
+    std::string fNSU, fRede;
+    char fTipoPessoa = ' ';
+    double fValorTotal = 0;
+    std::string fDocumentoVinculado;
+};
+
+struct TIpeTEFDRespParcela {
+    TDateTime Vencimento = 0;
+    double Valor = 0;
+    std::string NSUParcela;
+};
+using TIpeTEFDRespParcelas = TIpeTEFDListaDe<TIpeTEFDRespParcela>;
+
+struct TIpeTEFDRespCB {
+    double Acrescimo = 0, Desconto = 0, ValorOriginal = 0, ValorPago = 0;
+    TDateTime DataVencimento = 0, DataPagamento = 0;
+    std::string Documento, NSUCancelamento, NSUTransacaoCB;
+    int TipoDocumento = 0;
+};
+class TIpeTEFDRespListaCB : public TIpeTEFDListaDe<TIpeTEFDRespCB> {
+public:
+    double TotalTitulos = 0;
+    double TotalTitulosNaoPago = 0;
+};
+
+struct TIpeTEFDRespNFCeSAT {
+    std::string CodCredenciadora, Autorizacao, Bandeira, CNPJCredenciadora, DonoCartao,
+        DataExpiracao, UltimosQuatroDigitos;
+    void Clear() { *this = TIpeTEFDRespNFCeSAT(); }
+};
+
+enum TIpeTEFDRespParceladoPor : std::uint8_t { parcNenhum, parcADM, parcLoja };
+enum TIpeTEFDRespTipoOperacao : std::uint8_t { opOutras, opAvista, opParcelado, opPreDatado };
+
+// The plain values of a response, reset together by Clear.
+struct TIpeTEFDRespCampos {
+    std::string fpAgencia, fpAgenciaDC, fpAutenticacao;
+    std::string fpArqBackup;
+    std::string fpArqRespPendente;
+    bool fpViaClienteReduzida = false;
+    std::string fpBanco, fpCheque, fpChequeDC, fpCMC7;
+    bool fpCNFEnviado = false;
+    std::string fpCodigoAutorizacaoTransacao, fpCodigoOperadoraCelular, fpConta, fpContaDC;
+    TDateTime fpDataCheque = 0, fpDataHoraTransacaoCancelada = 0,
+              fpDataHoraTransacaoComprovante = 0, fpDataHoraTransacaoHost = 0,
+              fpDataHoraTransacaoLocal = 0, fpDataPreDatado = 0;
+    std::string fpDocumentoPessoa, fpFinalizacao, fpHeader;
+    std::int32_t fpID = 0;
+    std::string fpIndiceFPG_ECF;
+    std::int32_t fpMoeda = 0;
+    std::string fpNomeAdministradora, fpNomeOperadoraCelular, fpNSU, fpNSUTransacaoCancelada;
+    std::int32_t fpNumeroLoteTransacao = 0;
+    std::string fpNumeroRecargaCelular;
+    std::int32_t fpOrdemPagamento = 0, fpQtdLinhasComprovante = 0, fpQtdParcelas = 0;
+    std::string fpRede, fpStatusTransacao, fpTextoEspecialCliente, fpTextoEspecialOperador;
+    TIpeTEFDTipo fpTipoGP = gpNenhum;
+    char fpTipoPessoa = ' ';
+    std::int32_t fpTipoTransacao = 0;
+    std::string fpTrailer, fpBin;
+    double fpValorTotal = 0, fpValorOriginal = 0, fpValorRecargaCelular = 0, fpSaque = 0,
+           fpDesconto = 0, fpTaxaServico = 0;
+    std::string fpDocumentoVinculado;
+    std::int32_t fpTipoParcelamento = 0;
+    std::vector<std::string> fpImagemComprovante1aVia, fpImagemComprovante2aVia;
+    TDateTime fpDataVencimento = 0;
+    std::string fpInstituicao, fpModalidadePagto, fpModalidadePagtoDescrita,
+        fpModalidadePagtoExtenso, fpCodigoRedeAutorizada;
+    bool fpDebito = false, fpCredito = false, fpDigitado = false;
+    TIpeTEFDRespParceladoPor fpParceladoPor = parcNenhum;
+    double fpValorEntradaCDC = 0;
+    TDateTime fpDataEntradaCDC = 0;
+    TIpeTEFDRespTipoOperacao fpTipoOperacao = opOutras;
+    TIpeTEFDRespNFCeSAT fpNFCeSAT;
+    std::int32_t fpIdPagamento = 0, fpIdRespostaFiscal = 0;
+    std::string fpSerialPOS, fpCodigoBandeiraPadrao, fpEstabelecimento;
+};
+
+// Base of every response class: the exchange file of the answer and its typed properties.
+class TIpeTEFDResp : protected TIpeTEFDRespCampos {
+public:
+    TIpeTEFDResp() = default;
+    virtual ~TIpeTEFDResp() = default;
+    TIpeTEFDResp(const TIpeTEFDResp&) = delete;
+    TIpeTEFDResp& operator=(const TIpeTEFDResp&) = delete;
+
+    virtual bool TransacaoAprovada() const { return true; }
+    virtual void ConteudoToProperty() {}
+
+    void LeArquivo(const std::string& NomeArquivo);
+    TIpeInformacao& LeInformacao(std::int16_t Identificacao, std::int16_t Sequencia = 0);
+    void Assign(const TIpeTEFDResp& Source);
+    void Clear();
+    TIpeTEFDArquivo& Conteudo() { return fpConteudo; }
+    const TIpeTEFDArquivo& Conteudo() const { return fpConteudo; }
+
+    // Writable.
+    const std::string& ArqBackup() const { return fpArqBackup; }
+    void SetArqBackup(const std::string& Valor);
+    const std::string& ArqRespPendente() const { return fpArqRespPendente; }
+    void SetArqRespPendente(const std::string& Valor) { fpArqRespPendente = Valor; }
+    TIpeTEFDTipo TipoGP() const { return fpTipoGP; }
+    void SetTipoGP(TIpeTEFDTipo Valor) { fpTipoGP = Valor; }
+    bool ViaClienteReduzida() const { return fpViaClienteReduzida; }
+    void SetViaClienteReduzida(bool Valor) { fpViaClienteReduzida = Valor; }
+    std::int32_t IdPagamento() const { return fpIdPagamento; }
+    void SetIdPagamento(std::int32_t Valor) { fpIdPagamento = Valor; }
+    std::int32_t IdRespostaFiscal() const { return fpIdRespostaFiscal; }
+    void SetIdRespostaFiscal(std::int32_t Valor) { fpIdRespostaFiscal = Valor; }
+    const std::string& SerialPOS() const { return fpSerialPOS; }
+    void SetSerialPOS(const std::string& Valor) { fpSerialPOS = Valor; }
+    const std::string& Estabelecimento() const { return fpEstabelecimento; }
+    void SetEstabelecimento(const std::string& Valor) { fpEstabelecimento = Valor; }
+    // Bookkeeping, also written as 899 lines so that a backup file carries them.
+    bool CNFEnviado() const { return fpCNFEnviado; }
+    void SetCNFEnviado(bool Valor);
+    const std::string& IndiceFPG_ECF() const { return fpIndiceFPG_ECF; }
+    void SetIndiceFPG_ECF(const std::string& Valor);
+    std::int32_t OrdemPagamento() const { return fpOrdemPagamento; }
+    void SetOrdemPagamento(std::int32_t Valor);
+
+    // Read-only.
+    const std::string& Agencia() const { return fpAgencia; }
+    const std::string& AgenciaDC() const { return fpAgenciaDC; }
+    const std::string& Autenticacao() const { return fpAutenticacao; }
+    const std::string& Banco() const { return fpBanco; }
+    const std::string& Cheque() const { return fpCheque; }
+    const std::string& ChequeDC() const { return fpChequeDC; }
+    const std::string& CMC7() const { return fpCMC7; }
+    const std::string& CodigoAutorizacaoTransacao() const { return fpCodigoAutorizacaoTransacao; }
+    const std::string& CodigoOperadoraCelular() const { return fpCodigoOperadoraCelular; }
+    const std::string& Conta() const { return fpConta; }
+    const std::string& ContaDC() const { return fpContaDC; }
+    TIpeTEFDRespListaCB& CorrespBancarios() { return fpCorrespBancarios; }
+    TDateTime DataCheque() const { return fpDataCheque; }
+    TDateTime DataHoraTransacaoCancelada() const { return fpDataHoraTransacaoCancelada; }
+    TDateTime DataHoraTransacaoComprovante() const { return fpDataHoraTransacaoComprovante; }
+    TDateTime DataHoraTransacaoHost() const { return fpDataHoraTransacaoHost; }
+    TDateTime DataHoraTransacaoLocal() const { return fpDataHoraTransacaoLocal; }
+    TDateTime DataPreDatado() const { return fpDataPreDatado; }
+    const std::string& DocumentoPessoa() const { return fpDocumentoPessoa; }
+    const std::string& Finalizacao() const { return fpFinalizacao; }
+    const std::string& Header() const { return fpHeader; }
+    std::int32_t ID() const { return fpID; }
+    std::int32_t Moeda() const { return fpMoeda; }
+    const std::string& NomeAdministradora() const { return fpNomeAdministradora; }
+    const std::string& NomeOperadoraCelular() const { return fpNomeOperadoraCelular; }
+    const std::string& NSU() const { return fpNSU; }
+    const std::string& NSUTransacaoCancelada() const { return fpNSUTransacaoCancelada; }
+    std::int32_t NumeroLoteTransacao() const { return fpNumeroLoteTransacao; }
+    const std::string& NumeroRecargaCelular() const { return fpNumeroRecargaCelular; }
+    std::int32_t QtdLinhasComprovante() const { return fpQtdLinhasComprovante; }
+    std::int32_t QtdParcelas() const { return fpQtdParcelas; }
+    const std::string& Rede() const { return fpRede; }
+    const std::string& StatusTransacao() const { return fpStatusTransacao; }
+    const std::string& TextoEspecialCliente() const { return fpTextoEspecialCliente; }
+    const std::string& TextoEspecialOperador() const { return fpTextoEspecialOperador; }
+    char TipoPessoa() const { return fpTipoPessoa; }
+    std::int32_t TipoTransacao() const { return fpTipoTransacao; }
+    const std::string& Trailer() const { return fpTrailer; }
+    const std::string& BIN() const { return fpBin; }
+    double ValorTotal() const { return fpValorTotal; }
+    double ValorOriginal() const { return fpValorOriginal; }
+    double ValorRecargaCelular() const { return fpValorRecargaCelular; }
+    double Saque() const { return fpSaque; }
+    double Desconto() const { return fpDesconto; }
+    double TaxaServico() const { return fpTaxaServico; }
+    const std::string& DocumentoVinculado() const { return fpDocumentoVinculado; }
+    std::int32_t TipoParcelamento() const { return fpTipoParcelamento; }
+    TIpeTEFDRespParcelas& Parcelas() { return fpParcelas; }
+    const TIpeTEFDRespParcelas& Parcelas() const { return fpParcelas; }
+    const std::vector<std::string>& ImagemComprovante1aVia() const {
+        return fpImagemComprovante1aVia;
+    }
+    const std::vector<std::string>& ImagemComprovante2aVia() const {
+        return fpImagemComprovante2aVia;
+    }
+    TDateTime DataVencimento() const { return fpDataVencimento; }
+    const std::string& Instituicao() const { return fpInstituicao; }
+    const std::string& ModalidadePagto() const { return fpModalidadePagto; }
+    const std::string& ModalidadePagtoDescrita() const { return fpModalidadePagtoDescrita; }
+    const std::string& ModalidadePagtoExtenso() const { return fpModalidadePagtoExtenso; }
+    const std::string& CodigoRedeAutorizada() const { return fpCodigoRedeAutorizada; }
+    bool Debito() const { return fpDebito; }
+    bool Credito() const { return fpCredito; }
+    bool Digitado() const { return fpDigitado; }
+    TIpeTEFDRespParceladoPor ParceladoPor() const { return fpParceladoPor; }
+    double ValorEntradaCDC() const { return fpValorEntradaCDC; }
+    TDateTime DataEntradaCDC() const { return fpDataEntradaCDC; }
+    TIpeTEFDRespTipoOperacao TipoOperacao() const { return fpTipoOperacao; }
+    TIpeTEFDRespNFCeSAT& NFCeSAT() { return fpNFCeSAT; }
+    const TIpeTEFDRespNFCeSAT& NFCeSAT() const { return fpNFCeSAT; }
+    const std::string& CodigoBandeiraPadrao() const { return fpCodigoBandeiraPadrao; }
+
+protected:
+    TIpeTEFDArquivo fpConteudo;
+    TIpeTEFDRespListaCB fpCorrespBancarios;
+    TIpeTEFDRespParcelas fpParcelas;
+};
+
+// Response of the exchange-file providers.
+class TIpeTEFDRespTXT : public TIpeTEFDResp {
+public:
+    bool TransacaoAprovada() const override;
+    void ConteudoToProperty() override;
+
+private:
+    struct TEstadoLeitura;
+    void LerLinha(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado);
+    void LerComprovante(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado);
+    void LerParcelas(bool TemParcelas);
+    void DerivarTipoTransacao();
+};
+
+// The approved responses not yet confirmed or cancelled.
+class TIpeTEFDRespostasPendentes : public TIpeTEFDListaDe<TIpeTEFDResp> {
+public:
+    double SaldoAPagar = 0;
+    double TotalPago() const;
+    double TotalDesconto() const;
+    double SaldoRestante() const;
+};
+
+// Base of every TEF provider; implements the exchange-file protocol that the file-exchange
+// providers use unchanged and the others override step by step.
+class TIpeTEFDClass {
+public:
+    explicit TIpeTEFDClass(TIpeTEFD* AOwner);
+    virtual ~TIpeTEFDClass();
+    TIpeTEFDClass(const TIpeTEFDClass&) = delete;
+    TIpeTEFDClass& operator=(const TIpeTEFDClass&) = delete;
+
+    using TFabricaResposta = std::function<std::unique_ptr<TIpeTEFDResp>()>;
+    // Response classes of the providers that bring their own (CliSiTef, VeSPague).
+    static void RegistrarClasseResposta(TIpeTEFDTipo Tipo, TFabricaResposta Fabrica);
+    static std::unique_ptr<TIpeTEFDResp> CriarResposta(TIpeTEFDTipo Tipo);
+
+    TIpeTEFD& Owner() const { return *fOwner; }
+    const std::string& Name() const { return fName; }
+    TIpeTEFDTipo Tipo() const { return fpTipo; }
+    TIpeTEFDReq& Req() const { return *fpReq; }
+    TIpeTEFDResp& Resp() const { return *fpResp; }
+    bool AguardandoResposta() const { return fpAguardandoResposta; }
+    bool Inicializado() const { return fpInicializado; }
+    void SetInicializado(bool Valor);
+    int NumVias() const { return fpNumVias; }
+    bool SalvarArquivoBackup() const { return fpSalvarArquivoBackup; }
+
+    const std::string& ArqLOG() const { return fArqLOG; }
+    void SetArqLOG(const std::string& Valor) { fArqLOG = Valor; }
+    bool LogDebug = false;
+    bool Habilitado = false;
+    bool AutoAtivarGP = true;
+    int EsperaSTS = 7;
+    const std::string& ArqTemp() const { return fArqTmp; }
+    void SetArqTemp(const std::string& Valor);
+    const std::string& ArqReq() const { return fArqReq; }
+    void SetArqReq(const std::string& Valor);
+    const std::string& ArqSTS() const { return fArqSTS; }
+    void SetArqSTS(const std::string& Valor);
+    const std::string& ArqResp() const { return fArqResp; }
+    void SetArqResp(const std::string& Valor);
+    const std::string& GPExeName() const { return fGPExeName; }
+    void SetGPExeName(const std::string& Valor);
+
+    void GravaLog(const std::string& ALogLine, bool Traduz = false);
+    void VerificaInicializado() const;
+
+    virtual void SetNumVias(int Value) { fpNumVias = Value; }
+    virtual void IniciarRequisicao(const std::string& AHeader, int AID = 0);
+    virtual void AdicionarIdentificacao();
+    virtual void FinalizarRequisicao();
+    virtual bool VerificarRespostaRequisicao();
+    virtual void LerRespostaRequisicao();
+    virtual void FinalizarResposta(bool ApagarArqResp);
+    virtual void CopiarResposta(std::string& ArqBackup);
+    virtual void ProcessarResposta();
+    virtual bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor);
+    virtual void VerificarIniciouRequisicao();
+    virtual void ImprimirRelatorio();
+    virtual void ConfirmarEReimprimirTransacoesPendentes();
+    virtual void VerificarTransacaoPagamento(double Valor);
+    virtual void Inicializar();
+    virtual void DesInicializar();
+    virtual void AtivarGP();
+    virtual void VerificaAtivo();
+    virtual void VerificarTransacoesPendentesClass(bool aVerificarCupom);
+    virtual void CancelarTransacoesPendentesClass();
+    virtual void ConfirmarTransacoesAnteriores();
+    virtual void ATV();
+    virtual bool ADM();
+    virtual bool CRT(double Valor, const std::string& IndiceFPG_ECF,
+                     const std::string& DocumentoVinculado = "", int Moeda = 0);
+    virtual bool CHQ(double Valor, const std::string& IndiceFPG_ECF,
+                     const std::string& DocumentoVinculado = "", const std::string& CMC7 = "",
+                     char TipoPessoa = ' ', const std::string& DocumentoPessoa = "",
+                     TDateTime DataCheque = 0, const std::string& Banco = "",
+                     const std::string& Agencia = "", const std::string& AgenciaDC = "",
+                     const std::string& Conta = "", const std::string& ContaDC = "",
+                     const std::string& Cheque = "", const std::string& ChequeDC = "");
+    virtual void NCN();
+    virtual void NCN(const std::string& Rede, const std::string& NSU,
+                     const std::string& Finalizacao, double Valor = 0,
+                     const std::string& DocumentoVinculado = "");
+    virtual void CNF();
+    virtual void CNF(const std::string& Rede, const std::string& NSU,
+                     const std::string& Finalizacao, const std::string& DocumentoVinculado = "");
+    virtual bool CNC();
+    virtual bool CNC(const std::string& Rede, const std::string& NSU, TDateTime DataHoraTransacao,
+                     double Valor);
+    virtual bool PRE(double Valor, const std::string& DocumentoVinculado = "", int Moeda = 0);
+
+protected:
+    void SetName(const std::string& Valor) { fName = Valor; }
+    void SetTipo(TIpeTEFDTipo Valor) { fpTipo = Valor; }
+    void SubstituirResposta(std::unique_ptr<TIpeTEFDResp> Resposta);
+    // The backup files of this provider in PathBackup, sorted by name.
+    std::vector<std::string> ArquivosBackup() const;
+    // Sleeps EsperaSleep ms, lets the window process its messages and calls OnAguardaResp.
+    void EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper);
+    void AvisarFimEspera(const std::string& Arquivo, bool& Interromper);
+    bool ImprimirRelatorioUmaVez();
+    bool MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) const;
+
+    std::string fArqLOG;
+    std::string fArqReq;
+    std::string fArqTmp;
+    std::string fArqResp;
+    std::string fArqSTS;
+    std::string fGPExeName;
+    bool fpInicializado = false;
+    std::unique_ptr<TIpeTEFDReq> fpReq;
+    std::unique_ptr<TIpeTEFDResp> fpResp;
+    TIpeTEFDTipo fpTipo = gpNenhum;
+    std::int32_t fpIDSeq = 0;
+    std::int32_t fpNumVias = 2;
+    bool fpAguardandoResposta = false;
+    bool fpSalvarArquivoBackup = true;
+
+private:
+    TIpeTEFD* fOwner;
+    std::string fName;
+};
+
+// Base of the providers that talk to their client program through exchange files.
+class TIpeTEFDClassTXT : public TIpeTEFDClass {
+public:
+    explicit TIpeTEFDClassTXT(TIpeTEFD* AOwner);
+
+protected:
+    // Sets the kind and the response class of that kind; each provider's constructor calls it.
+    void DefinirTipo(TIpeTEFDTipo Tipo);
+};
+
+using TIpeTEFDClassList = TIpeTEFDListaDe<TIpeTEFDClass>;

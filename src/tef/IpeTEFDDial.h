@@ -1,0 +1,8 @@
+#pragma once
+
+#include "IpeTEFDClass.h"
+
+class TIpeTEFDDial : public TIpeTEFDClassTXT {
+public:
+    explicit TIpeTEFDDial(TIpeTEFD* AOwner);
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+// A TEF client program of our own for the exchange-file providers: it watches the request
+// file, consumes it and answers with a status file and, for the operations that read one, a
+// response file, following a script of one directive per line:
+//
+//   <HEADER> <action> [key=value ...]
+//
+// actions: ok (approve), refuse, wrongid (status file of another request), silent (no
+// answer), partial (a response still being written: first without its trailer, complete on
+// the next poll), badresp (a response of another request first, the right one next).
+// keys: nsu, rede, status, lines (receipt lines, default 3), operador (text 030),
+// cliente (text 031), autenticacao (032).
+// Requests without a directive of their header are approved. Every request received is
+// appended to the log as one line: the header, then each "key = value" line, split by ";".
+class FakeTefClient {
+public:
+    struct Pastas {
+        std::filesystem::path Req, Resp, Sts;
+    };
+
+    FakeTefClient(Pastas Arquivos, std::filesystem::path Roteiro, std::filesystem::path Log);
+
+    // One round: finishes an answer in two steps, or answers a new request. Returns true
+    // when it did something.
+    bool Poll();
+
+    // Requests received, as the log holds them.
+    const std::vector<std::string>& Recebidos() const { return fRecebidos; }
+    // Requests seen under the request name without their trailer (never expected).
+    int RequisicoesIncompletas() const { return fIncompletas; }
+
+    static std::vector<std::string> LerLog(const std::filesystem::path& Log);
+
+private:
+    struct Diretiva {
+        std::string Header, Acao;
+        std::map<std::string, std::string> Chaves;
+    };
+    Diretiva ProximaDiretiva(const std::string& Header);
+    void CarregarRoteiro();
+    std::string MontarResposta(const std::map<std::string, std::string>& Pedido, const Diretiva& D,
+                               int Id, bool ComTrailer) const;
+    void Escrever(const std::filesystem::path& Arquivo, const std::string& Texto,
+                  bool Atomico) const;
+
+    Pastas fArquivos;
+    std::filesystem::path fRoteiro, fLog;
+    std::deque<Diretiva> fDiretivas;
+    bool fRoteiroLido = false;
+    std::string fRespostaPendente;
+    std::vector<std::string> fRecebidos;
+    int fIncompletas = 0;
+};
