@@ -192,6 +192,67 @@ std::string CardRows() {
     return flag.ToJsonString() + issuer.ToJsonString() + saler.ToJsonString();
 }
 
+std::string FullConfiguration() {
+    TJobs jobs;
+    jobs.Path = std::make_unique<TPath>();
+    jobs.Path->DFe = "C:\\DFe";
+    jobs.Path->Balance = "bal";
+    auto& dfe = jobs.DFe.emplace_back();
+    dfe.Enterprise = "A1";
+    dfe.IssueType = "1";
+    dfe.IdToken = "000001";
+    dfe.Token = "T";
+    dfe.DANFEType = "2";
+    dfe.DANFETemplate = "nfe.fr3";
+    dfe.DANFCETemplate = "nfce.fr3";
+    dfe.WebService = std::make_unique<TWebService>();
+    dfe.WebService->UF = "SE";
+    dfe.WebService->Environment = "2";
+    dfe.WebService->WaitReturn = 1;
+    dfe.WebService->Attempts = 3;
+    dfe.WebService->AttemptsInterval = 4;
+    dfe.WebService->TimeOut = 5000;
+    dfe.WebService->SSLType = "TLS";
+    dfe.Certificate = std::make_unique<TCertificate>();
+    dfe.Certificate->FileName = "c.pfx";
+    dfe.Certificate->Password = "p";
+    dfe.Certificate->Serial = "s";
+    dfe.Certificate->SSLlib = "l";
+    dfe.Certificate->SSLCryptLib = "c";
+    dfe.Certificate->SSLHttpLib = "h";
+    dfe.Certificate->SSLXmlSignLib = "x";
+    auto& binding = jobs.Bindings.emplace_back();
+    binding.Name = "http";
+    binding.Port = 8090;
+    jobs.Triggers = std::make_unique<TTriggers>();
+    jobs.Triggers->Interval = 60;
+    auto& schedule = jobs.Triggers->Schedules.emplace_back();
+    schedule.Name = "status";
+    schedule.Time = "08:00";
+    schedule.Module = "nfce";
+    schedule.Proc = "Status";
+    jobs.SMTP = std::make_unique<TSMTP>();
+    jobs.SMTP->FromName = "Loja";
+    jobs.SMTP->Host = "smtp";
+    jobs.SMTP->Port = 587;
+    jobs.SMTP->User = "u";
+    jobs.SMTP->Password = "pw";
+    jobs.SMTP->SecureTLS = true;
+    jobs.SMTP->Subject = "NFC-e";
+    jobs.SMTP->Body = "Segue";
+    return jobs.ToJsonString();
+}
+
+std::string Answer() {
+    TDFeBasicResponse response;
+    response.Stat = 100;
+    response.Motive = "Autorizado o uso da NF-e";
+    response.Key = "K";
+    response.Protocol = "P";
+    response.Total = 20.5;
+    return response.ToJsonString();
+}
+
 struct TJsonCase {
     const char* Name;
     std::function<std::string()> Build;
@@ -244,6 +305,20 @@ const TJsonCase JsonCases[] = {
      R"({"iD":1,"code":"02","name":"Master"})"
      R"({"iD":2,"code":"1","name":"Cielo","socialCode":"01027058000191"})"
      R"({"iD":3,"name":"Ana","socialCode":"12345678909"})"},
+    {"TJobs full configuration", FullConfiguration,
+     R"({"path":{"dFe":"C:\\DFe","balance":"bal"},"dFe":[{"enterprise":"A1","issueType":"1",)"
+     R"("idToken":"000001","token":"T","dANFEType":"2","dANFETemplate":"nfe.fr3",)"
+     R"("dANFCETemplate":"nfce.fr3","webService":{"uF":"SE","environment":"2",)"
+     R"("waitReturn":1,"attempts":3,"attemptsInterval":4,"timeOut":5000,"sSLType":"TLS"},)"
+     R"("certificate":{"fileName":"c.pfx","password":"p","serial":"s","sSLlib":"l",)"
+     R"("sSLCryptLib":"c","sSLHttpLib":"h","sSLXmlSignLib":"x"}}],"tEF":[],)"
+     R"("bindings":[{"name":"http","port":8090}],"triggers":{"interval":60,)"
+     R"("schedules":[{"name":"status","time":"08:00","module":"nfce","proc":"Status"}]},)"
+     R"("sMTP":{"fromName":"Loja","host":"smtp","port":587,"user":"u","password":"pw",)"
+     R"("secureSSL":false,"secureTLS":true,"readConfirmation":false,"subject":"NFC-e",)"
+     R"("body":"Segue"}})"},
+    {"TDFeBasicResponse", Answer,
+     R"({"stat":100,"motive":"Autorizado o uso da NF-e","key":"K","protocol":"P","total":20.5})"},
 };
 
 class WholeJson : public testing::TestWithParam<TJsonCase> {};
