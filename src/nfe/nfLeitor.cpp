@@ -1,0 +1,565 @@
+#include "nfLeitor.h"
+
+#include "nfAuxiliar.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FormatSettings.h"
+#include "platform/StrUtils.h"
+#include "platform/Win1252.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Texts below this size are searched directly; an index does not pay for itself there.
+constexpr size_t TamanhoMinimoIndice = 512;
+
+constexpr std::array<bool, 256> CriarTerminadores() {
+    std::array<bool, 256> t{};
+    t[static_cast<unsigned char>('>')] = true;
+    t[static_cast<unsigned char>(' ')] = true;
+    t[static_cast<unsigned char>(':')] = true;
+    t[static_cast<unsigned char>('<')] = true;
+    return t;
+}
+constexpr std::array<bool, 256> Terminadores = CriarTerminadores();
+
+inline bool EhTerminador(char c) {
+    return Terminadores[static_cast<unsigned char>(c)];
+}
+
+inline char Maiuscula(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+inline uint32_t Misturar(uint32_t hash, char c) {
+    return (hash ^ static_cast<unsigned char>(Maiuscula(c))) * 16777619u;
+}
+constexpr uint32_t HashInicial = 2166136261u;
+
+uint32_t HashNome(std::string_view nome) {
+    uint32_t hash = HashInicial;
+    for (char c : nome)
+        hash = Misturar(hash, c);
+    return hash;
+}
+
+bool IguaisIgnorandoCaixa(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Maiuscula(a[i]) != Maiuscula(b[i]))
+            return false;
+    return true;
+}
+
+// First "<" + nome + terminador wholly inside texto from `inicio` on, by scanning.
+size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool ignorarCaixa,
+                         char terminador, size_t inicio) {
+    const size_t tamanho = nome.size() + 2;
+    if (texto.size() < tamanho)
+        return std::string_view::npos;
+    const size_t ultimo = texto.size() - tamanho;
+    size_t i = inicio;
+    while (i <= ultimo) {
+        const void* achado = std::memchr(texto.data() + i, '<', ultimo - i + 1);
+        if (achado == nullptr)
+            return std::string_view::npos;
+        i = static_cast<size_t>(static_cast<const char*>(achado) - texto.data());
+        const std::string_view candidato = texto.substr(i + 1, nome.size());
+        if (texto[i + 1 + nome.size()] == terminador &&
+            (ignorarCaixa ? IguaisIgnorandoCaixa(candidato, nome) : candidato == nome))
+            return i;
+        ++i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view Aparar(std::string_view texto) {
+    size_t inicio = 0;
+    size_t fim = texto.size();
+    while (inicio < fim && static_cast<unsigned char>(texto[inicio]) <= ' ')
+        ++inicio;
+    while (fim > inicio && static_cast<unsigned char>(texto[fim - 1]) <= ' ')
+        --fim;
+    return texto.substr(inicio, fim - inicio);
+}
+
+std::string_view ApararDireita(std::string_view texto) {
+    size_t fim = texto.size();
+    while (fim > 0 && static_cast<unsigned char>(texto[fim - 1]) <= ' ')
+        --fim;
+    return texto.substr(0, fim);
+}
+
+// Characters from..from+count of a text, 1-based, as the reader's date fields number them.
+int Numero(std::string_view conteudo, size_t de, size_t quantos) {
+    const std::string parte(conteudo.substr(std::min(de - 1, conteudo.size()), quantos));
+    return StrToInt(parte);
+}
+
+TDateTime Data(std::string_view c, size_t ano, size_t mes, size_t dia, size_t tamanhoAno = 4) {
+    return EncodeDate(Numero(c, ano, tamanhoAno), Numero(c, mes, 2), Numero(c, dia, 2));
+}
+
+TDateTime Hora(std::string_view c, size_t hora, size_t minuto, size_t segundo) {
+    return EncodeTime(Numero(c, hora, 2), Numero(c, minuto, 2), Numero(c, segundo, 2), 0);
+}
+
+TDateTime ConverterData(TnfTipoCampo tipo, std::string_view c) {
+    if (c.empty())
+        return 0;
+    switch (tipo) {
+    case tcDat:
+        return Data(c, 1, 6, 9);
+    case tcDatHor:
+        return Data(c, 1, 6, 9) + Hora(c, 12, 15, 18);
+    case tcHor:
+        return Hora(c, 1, 4, 7);
+    case tcDatCFe:
+        return Data(c, 1, 5, 7);
+    case tcHorCFe:
+        return Hora(c, 1, 3, 5);
+    case tcDatVcto:
+        return Data(c, 7, 4, 1);
+    case tcDatHorCFe:
+        return Data(c, 1, 5, 7) + Hora(c, 9, 11, 13);
+    default:
+        return 0;
+    }
+}
+
+int ConverterInteiro(std::string_view conteudo) {
+    std::string digitos;
+    for (char c : conteudo)
+        if (c >= '0' && c <= '9')
+            digitos += c;
+    return StrToIntDef(digitos, 0);
+}
+
+std::string LerTexto(std::string bytes) {
+    return IsValidUtf8(bytes) ? bytes : Win1252ToUtf8(bytes);
+}
+
+} // namespace
+
+// TIndiceTags ---------------------------------------------------------------------------
+
+bool TIndiceTags::Indexavel(std::string_view nome) {
+    return std::none_of(nome.begin(), nome.end(), EhTerminador);
+}
+
+void TIndiceTags::Construir(std::string_view texto) {
+    FTexto = texto;
+    FTags.clear();
+    FChaves.clear();
+    FBaldes.assign(256, TBalde{});
+    const char* const inicio = texto.data();
+    const char* const fim = inicio + texto.size();
+    const char* p = inicio;
+    while (p < fim) {
+        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(fim - p)));
+        if (p == nullptr)
+            break;
+        const char* q = p + 1;
+        uint32_t hash = HashInicial;
+        while (q < fim && !EhTerminador(*q)) {
+            hash = Misturar(hash, *q);
+            ++q;
+        }
+        const auto posicao = static_cast<uint32_t>(p - inicio);
+        const auto tamanho = static_cast<uint32_t>(q - p - 1);
+        const std::string_view nome(p + 1, tamanho);
+        int64_t chave = ProcurarChave(nome, hash);
+        if (chave < 0) {
+            if ((FChaves.size() + 1) * 2 > FBaldes.size())
+                Crescer();
+            chave = static_cast<int64_t>(FChaves.size());
+            FChaves.push_back({static_cast<uint32_t>(FTags.size()), 0, 0});
+            size_t balde = hash & (FBaldes.size() - 1);
+            while (FBaldes[balde].Chave != UINT32_MAX)
+                balde = (balde + 1) & (FBaldes.size() - 1);
+            FBaldes[balde] = {hash, static_cast<uint32_t>(chave)};
+        }
+        FTags.push_back({posicao, tamanho, static_cast<uint32_t>(chave), q < fim ? *q : '\0'});
+        ++FChaves[static_cast<size_t>(chave)].Total;
+        p = q;
+    }
+    uint32_t acumulado = 0;
+    for (TChave& chave : FChaves) {
+        chave.Inicio = acumulado;
+        acumulado += chave.Total;
+        chave.Total = 0;
+    }
+    FPorChave.resize(FTags.size());
+    for (uint32_t i = 0; i < FTags.size(); ++i) {
+        TChave& chave = FChaves[FTags[i].Chave];
+        FPorChave[chave.Inicio + chave.Total++] = i;
+    }
+}
+
+void TIndiceTags::Crescer() {
+    std::vector<TBalde> baldes(FBaldes.size() * 2);
+    for (const TBalde& b : FBaldes) {
+        if (b.Chave == UINT32_MAX)
+            continue;
+        size_t i = b.Hash & (baldes.size() - 1);
+        while (baldes[i].Chave != UINT32_MAX)
+            i = (i + 1) & (baldes.size() - 1);
+        baldes[i] = b;
+    }
+    FBaldes.swap(baldes);
+}
+
+int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
+    size_t i = hash & (FBaldes.size() - 1);
+    while (FBaldes[i].Chave != UINT32_MAX) {
+        const TBalde& b = FBaldes[i];
+        if (b.Hash == hash) {
+            const TTag& primeira = FTags[FChaves[b.Chave].Primeira];
+            if (IguaisIgnorandoCaixa(nome, FTexto.substr(primeira.Posicao + 1, primeira.Tamanho)))
+                return b.Chave;
+        }
+        i = (i + 1) & (FBaldes.size() - 1);
+    }
+    return -1;
+}
+
+size_t TIndiceTags::Procurar(std::string_view nome, bool ignorarCaixa, char terminador,
+                             size_t inicio, size_t limite) const {
+    if (FBaldes.empty())
+        return std::string_view::npos;
+    const int64_t chave = ProcurarChave(nome, HashNome(nome));
+    if (chave < 0)
+        return std::string_view::npos;
+    const TChave& c = FChaves[static_cast<size_t>(chave)];
+    const uint32_t* primeiro = FPorChave.data() + c.Inicio;
+    const uint32_t* ultimo = primeiro + c.Total;
+    const uint32_t* it =
+        std::lower_bound(primeiro, ultimo, inicio,
+                         [this](uint32_t tag, size_t pos) { return FTags[tag].Posicao < pos; });
+    for (; it != ultimo; ++it) {
+        const TTag& tag = FTags[*it];
+        if (tag.Posicao + nome.size() + 2 > limite)
+            break;
+        if (tag.Terminador != terminador)
+            continue;
+        if (!ignorarCaixa && FTexto.substr(tag.Posicao + 1, tag.Tamanho) != nome)
+            continue;
+        return tag.Posicao;
+    }
+    return std::string_view::npos;
+}
+
+// TLeitor -------------------------------------------------------------------------------
+
+TLeitor::TLeitor() {
+    Invalidar();
+}
+
+void TLeitor::Invalidar() {
+    FNivel.fill(std::string_view());
+    FIndiceArquivoPronto = false;
+    FIndiceGrupoPronto = false;
+    FGrupo = std::string_view();
+    FGrupoProprio.clear();
+    FGrupoNivel = -1;
+}
+
+void TLeitor::SetArquivo(std::string valor) {
+    FArquivo = std::move(valor);
+    Invalidar();
+}
+
+void TLeitor::SetGrupo(std::string valor) {
+    FGrupoProprio = std::move(valor);
+    FGrupo = FGrupoProprio;
+    FGrupoNivel = -1;
+    FIndiceGrupoPronto = false;
+}
+
+void TLeitor::SetGrupoArquivo() {
+    FGrupo = FArquivo;
+    FGrupoNivel = 0;
+}
+
+std::string TLeitor::Nivel(int nivel) const {
+    if (nivel == 0)
+        return FArquivo;
+    return std::string(FNivel.at(static_cast<size_t>(nivel)));
+}
+
+bool TLeitor::CarregarArquivo(const std::string& CaminhoArquivo) {
+    std::ifstream arquivo(CaminhoArquivo, std::ios::binary);
+    if (!arquivo)
+        throw EInOutError("Não foi possível abrir o arquivo " + CaminhoArquivo);
+    return CarregarArquivo(arquivo);
+}
+
+bool TLeitor::CarregarArquivo(std::istream& Stream) {
+    std::ostringstream conteudo;
+    conteudo << Stream.rdbuf();
+    SetArquivo(LerTexto(conteudo.str()));
+    return true;
+}
+
+TLeitor::TTexto TLeitor::TextoDoNivel(int nivel) {
+    const std::string_view texto =
+        nivel == 0 ? std::string_view(FArquivo) : FNivel[static_cast<size_t>(nivel)];
+    const TIndiceTags* indice = nullptr;
+    if (FArquivo.size() >= TamanhoMinimoIndice && texto.size() >= 64) {
+        if (!FIndiceArquivoPronto) {
+            FIndiceArquivo.Construir(FArquivo);
+            FIndiceArquivoPronto = true;
+        }
+        indice = &FIndiceArquivo;
+    }
+    const size_t base = texto.empty() ? 0 : static_cast<size_t>(texto.data() - FArquivo.data());
+    return {texto, indice, base};
+}
+
+TLeitor::TTexto TLeitor::TextoDoGrupo() {
+    if (FGrupoNivel >= 0) {
+        TTexto t = TextoDoNivel(0);
+        t.Texto = FGrupo;
+        t.Base = FGrupo.empty() ? 0 : static_cast<size_t>(FGrupo.data() - FArquivo.data());
+        if (FGrupo.size() < 64)
+            t.Indice = nullptr;
+        return t;
+    }
+    const TIndiceTags* indice = nullptr;
+    if (FGrupoProprio.size() >= TamanhoMinimoIndice) {
+        if (!FIndiceGrupoPronto) {
+            FIndiceGrupo.Construir(FGrupoProprio);
+            FIndiceGrupoPronto = true;
+        }
+        indice = &FIndiceGrupo;
+    }
+    return {FGrupo, indice, 0};
+}
+
+namespace {
+
+// First "<" + nome + terminador inside t.Texto[inicio, limite), relative to t.Texto.
+template <typename T>
+size_t ProcurarTag(const T& t, std::string_view nome, bool ignorarCaixa, char terminador,
+                   size_t inicio, size_t limite) {
+    limite = std::min(limite, t.Texto.size());
+    if (inicio > limite)
+        return std::string_view::npos;
+    if (t.Indice != nullptr && TIndiceTags::Indexavel(nome)) {
+        const size_t achado =
+            t.Indice->Procurar(nome, ignorarCaixa, terminador, t.Base + inicio, t.Base + limite);
+        return achado == std::string_view::npos ? achado : achado - t.Base;
+    }
+    return ProcurarTagDireto(t.Texto.substr(0, limite), nome, ignorarCaixa, terminador, inicio);
+}
+
+std::string Fechamento(std::string_view nome) {
+    std::string fechamento;
+    fechamento.reserve(nome.size() + 1);
+    fechamento += '/';
+    fechamento += nome;
+    return fechamento;
+}
+
+} // namespace
+
+std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim,
+                             int item) {
+    return std::string(rExtraiView(nivel, TagInicio, TagFim, item));
+}
+
+std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
+                                      std::string_view TagFim, int item) {
+    const std::string_view inicioTag = Aparar(TagInicio);
+    std::string_view fimTag = Aparar(TagFim);
+    if (fimTag.empty())
+        fimTag = inicioTag;
+    const std::string fechamento = Fechamento(fimTag);
+    const size_t t = fimTag.size();
+    constexpr size_t npos = std::string_view::npos;
+
+    const TTexto fonte = TextoDoNivel(nivel - 1);
+    FGrupo = std::string_view();
+    FGrupoNivel = -1;
+    FGrupoProprio.clear();
+    const size_t tamanho = fonte.Texto.size();
+
+    size_t deslocamento = 0;
+    for (int pulo = 1; pulo < item && deslocamento < tamanho; ++pulo) {
+        const size_t p = ProcurarTag(fonte, fechamento, false, '>', deslocamento, tamanho);
+        deslocamento = p == npos ? deslocamento + t + 2 : p + t + 3;
+    }
+    deslocamento = std::min(deslocamento, tamanho);
+
+    size_t j = ProcurarTag(fonte, fechamento, false, '>', deslocamento, tamanho);
+    if (j == npos)
+        j = ProcurarTag(fonte, fechamento, false, ':', deslocamento, tamanho);
+    const size_t corte =
+        std::min(tamanho, deslocamento + (j == npos ? 0 : j - deslocamento + 1) + t + 3);
+
+    size_t i = ProcurarTag(fonte, inicioTag, false, '>', deslocamento, corte);
+    if (i == npos)
+        i = ProcurarTag(fonte, inicioTag, false, ' ', deslocamento, corte);
+    if (i == npos)
+        i = ProcurarTag(fonte, inicioTag, false, ':', deslocamento, corte);
+    if (i == npos)
+        return {};
+
+    size_t k = ProcurarTag(fonte, fechamento, false, '>', i, corte);
+    if (k == npos)
+        k = ProcurarTag(fonte, fechamento, false, ':', i, corte);
+    const size_t comprimento = std::min((k == npos ? 0 : k - i + 1) + t + 2, corte - i);
+    const std::string_view grupo = ApararDireita(fonte.Texto.substr(i, comprimento));
+
+    FNivel.at(static_cast<size_t>(nivel)) = grupo;
+    FGrupo = grupo;
+    FGrupoNivel = nivel;
+    return grupo;
+}
+
+std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGparada) {
+    constexpr size_t npos = std::string_view::npos;
+    const TTexto grupo = TextoDoGrupo();
+    const std::string_view nome = Aparar(TAG);
+    const size_t tamanho = grupo.Texto.size();
+    const size_t inicio = ProcurarTag(grupo, nome, true, '>', 0, tamanho);
+    size_t parada = inicio;
+    const std::string_view nomeParada = Aparar(TAGparada);
+    if (!nomeParada.empty()) {
+        parada = ProcurarTag(grupo, nomeParada, true, '>', 0, tamanho);
+        if (parada == npos)
+            parada = inicio;
+    }
+    if (inicio == npos || parada < inicio)
+        return {};
+    const size_t conteudo = inicio + nome.size() + 2;
+    const size_t fim = ProcurarTag(grupo, Fechamento(nome), true, '>', 0, tamanho);
+    if (fim == npos || fim <= conteudo)
+        return {};
+    return Aparar(grupo.Texto.substr(conteudo, fim - conteudo));
+}
+
+TLeitorValor TLeitor::rCampo(TnfTipoCampo Tipo, const std::string& TAG,
+                             const std::string& TAGparada) {
+    const std::string_view conteudo = rConteudo(TAG, TAGparada);
+    switch (Tipo) {
+    case tcStr:
+        return DecodificarEntidadesXML(conteudo);
+    case tcEsp:
+        return std::string(conteudo);
+    default:
+        break;
+    }
+    if (conteudo.empty())
+        return 0;
+    switch (Tipo) {
+    case tcInt:
+        return ConverterInteiro(conteudo);
+    case tcDe2:
+    case tcDe3:
+    case tcDe4:
+    case tcDe6:
+    case tcDe10:
+        return TextoParaNumero(conteudo);
+    case tcDat:
+    case tcDatHor:
+    case tcHor:
+    case tcDatCFe:
+    case tcHorCFe:
+    case tcDatVcto:
+    case tcDatHorCFe:
+        return ConverterData(Tipo, conteudo);
+    default:
+        throw Exception("Tag <" + UpperCase(Trim(TAG)) + "> com conteúdo inválido. " +
+                        std::string(conteudo));
+    }
+}
+
+std::string TLeitor::rCampoStr(std::string_view TAG) {
+    return DecodificarEntidadesXML(rConteudo(TAG));
+}
+
+std::string TLeitor::rCampoEsp(std::string_view TAG) {
+    return std::string(rConteudo(TAG));
+}
+
+int TLeitor::rCampoInt(std::string_view TAG) {
+    return ConverterInteiro(rConteudo(TAG));
+}
+
+double TLeitor::rCampoDbl(std::string_view TAG) {
+    return TextoParaNumero(rConteudo(TAG));
+}
+
+Currency TLeitor::rCampoCur(std::string_view TAG) {
+    return TextoParaCurrency(rConteudo(TAG));
+}
+
+TDateTime TLeitor::rCampoData(TnfTipoCampo Tipo, std::string_view TAG) {
+    return ConverterData(Tipo, rConteudo(TAG));
+}
+
+std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) {
+    std::string valor = DecodificarEntidadesXML(rConteudo("CNPJ", TAGparada));
+    if (Trim(valor).empty())
+        valor = DecodificarEntidadesXML(rConteudo("CPF", TAGparada));
+    return valor;
+}
+
+std::string TLeitor::rAtributo(const std::string& Atributo, const std::string& Tag) {
+    constexpr size_t npos = std::string_view::npos;
+    const std::string_view atributo = Aparar(Atributo);
+    const std::string_view nomeGrupo = Aparar(Tag);
+    const std::string_view grupo = FGrupo;
+    if (atributo.empty())
+        return "";
+    const size_t pg = nomeGrupo.empty() ? npos : grupo.find(nomeGrupo);
+    size_t pa = grupo.find(atributo);
+    if (pg != npos && (pa == npos || pg > pa))
+        pa = grupo.find(atributo, pg);
+    if (pa == npos)
+        return "";
+    std::string_view resto = Aparar(grupo.substr(pa + atributo.size()));
+    const size_t aspas = resto.find('"');
+    const size_t apostrofo = resto.find('\'');
+    const char delimitador =
+        (apostrofo != npos && (aspas == npos || apostrofo < aspas)) ? '\'' : '"';
+    const size_t abertura = resto.find(delimitador);
+    resto = Aparar(resto.substr(abertura == npos ? 0 : abertura + 1));
+    const size_t fechamento = resto.find(delimitador);
+    if (fechamento == npos || fechamento == 0)
+        return "";
+    return DecodificarEntidadesXML(resto.substr(0, fechamento));
+}
+
+int TLeitor::PosLast(const std::string& SubStr, const std::string& S) {
+    int ultima = 0;
+    int achada = PosicaoDesde(SubStr, S, 1);
+    while (achada > 0) {
+        ultima = achada;
+        achada = PosicaoDesde(SubStr, S, achada + 1);
+    }
+    return ultima;
+}
+
+double TextoParaNumero(std::string_view texto) {
+    std::string numero(Aparar(texto));
+    std::replace(numero.begin(), numero.end(), ',', '.');
+    double valor = 0;
+    if (numero.empty() || !TryStrToFloat(numero, valor, TFormatSettings::Invariant()))
+        return 0;
+    return valor;
+}
+
+Currency TextoParaCurrency(std::string_view texto) {
+    const std::string numero(Aparar(texto));
+    Currency valor;
+    if (Currency::TryFromDecimalText(numero, valor))
+        return valor;
+    return Currency::FromDouble(TextoParaNumero(numero));
+}

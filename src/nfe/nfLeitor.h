@@ -1,0 +1,128 @@
+#pragma once
+
+// A scanner that pulls groups, fields and attributes out of an XML text by plain search for
+// literal tags (<cUF>, </cUF>), with no parser and no tree. Groups are cut into nested levels;
+// fields are read from the group cut last.
+
+#include "nfe/nfConversao.h"
+#include "platform/Currency.h"
+#include "platform/DateTime.h"
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// Where every tag of a text starts, so that a search for a literal tag such as "</cUF>" or
+// "<det " inside any part of the text is a look-up instead of a scan. A tag's name runs from
+// its "<" up to the first ">", blank, ":" or "<".
+class TIndiceTags {
+public:
+    void Construir(std::string_view texto);
+    // Position of the first "<" + nome + terminador wholly inside [inicio, limite), or npos.
+    // Names holding a terminator character cannot be looked up (Indexavel).
+    size_t Procurar(std::string_view nome, bool ignorarCaixa, char terminador, size_t inicio,
+                    size_t limite) const;
+    static bool Indexavel(std::string_view nome);
+
+private:
+    struct TBalde {
+        uint32_t Hash = 0;
+        uint32_t Chave = UINT32_MAX;
+    };
+    struct TChave {
+        uint32_t Primeira; // first tag with this name, used to compare names
+        uint32_t Inicio;   // its range in FPosicoes
+        uint32_t Total;
+    };
+    struct TTag {
+        uint32_t Posicao;
+        uint32_t Tamanho;
+        uint32_t Chave;
+        char Terminador;
+    };
+    int64_t ProcurarChave(std::string_view nome, uint32_t hash) const;
+    void Crescer();
+
+    std::string_view FTexto;
+    std::vector<TBalde> FBaldes;
+    std::vector<TChave> FChaves;
+    std::vector<TTag> FTags;         // in text order
+    std::vector<uint32_t> FPorChave; // tag indexes grouped by name, each group in text order
+};
+
+using TLeitorValor = std::variant<std::string, int, double>;
+
+class TLeitor {
+public:
+    static constexpr int NumeroDeNiveis = 11;
+
+    TLeitor();
+
+    const std::string& Arquivo() const { return FArquivo; }
+    // Setting the text empties every level but 0.
+    void SetArquivo(std::string valor);
+    std::string Grupo() const { return std::string(FGrupo); }
+    std::string_view GrupoView() const { return FGrupo; }
+    void SetGrupo(std::string valor);
+    // Grupo := the whole text, without copying it.
+    void SetGrupoArquivo();
+    std::string Nivel(int nivel) const;
+
+    bool CarregarArquivo(const std::string& CaminhoArquivo); // EInOutError
+    bool CarregarArquivo(std::istream& Stream);
+
+    // Cuts the item-th group TagInicio (closed by TagFim, by default TagInicio itself) out of
+    // level nivel - 1 and stores it as level nivel and as Grupo; empty when not found.
+    std::string rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim = "",
+                        int item = 1);
+    std::string_view rExtraiView(int nivel, std::string_view TagInicio,
+                                 std::string_view TagFim = "", int item = 1);
+
+    // The first field TAG of Grupo converted by Tipo: text, int or (dates, numbers) double.
+    TLeitorValor rCampo(TnfTipoCampo Tipo, const std::string& TAG,
+                        const std::string& TAGparada = "");
+    std::string rCampoCNPJCPF(const std::string& TAGparada = "");
+    std::string rAtributo(const std::string& Atributo, const std::string& Tag = "");
+    static int PosLast(const std::string& SubStr, const std::string& S);
+
+    // The same readings, typed. Money is read exactly from its decimal text.
+    std::string_view rConteudo(std::string_view TAG, std::string_view TAGparada = "");
+    std::string rCampoStr(std::string_view TAG);
+    std::string rCampoEsp(std::string_view TAG);
+    int rCampoInt(std::string_view TAG);
+    double rCampoDbl(std::string_view TAG);
+    Currency rCampoCur(std::string_view TAG);
+    TDateTime rCampoData(TnfTipoCampo Tipo, std::string_view TAG);
+
+private:
+    struct TTexto {
+        std::string_view Texto;
+        const TIndiceTags* Indice; // null when the text is too small to be worth one
+        size_t Base;               // Texto's offset inside the indexed text
+    };
+    TTexto TextoDoNivel(int nivel);
+    TTexto TextoDoGrupo();
+    const TIndiceTags* IndiceDe(std::string_view texto, int& dono);
+    void Invalidar();
+
+    std::string FArquivo;
+    std::string FGrupoProprio;
+    std::string_view FGrupo;
+    int FGrupoNivel = -1; // the level Grupo was cut as, -1 when set by hand
+    std::array<std::string_view, NumeroDeNiveis> FNivel;
+    TIndiceTags FIndiceArquivo;
+    bool FIndiceArquivoPronto = false;
+    TIndiceTags FIndiceGrupo;
+    bool FIndiceGrupoPronto = false;
+};
+
+// The text-to-float conversion of the field reader: "." and "," both read as the decimal point;
+// an empty or unreadable text gives 0.
+double TextoParaNumero(std::string_view texto);
+// The same for money: exact when the text is a plain decimal number.
+Currency TextoParaCurrency(std::string_view texto);
