@@ -96,12 +96,12 @@ void AppendDocumentInfo(const std::string& fileName, const TPdfMetadata& m) {
     QByteArray update = pdf.endsWith('\n') ? QByteArray() : QByteArray("\n");
     const qint64 objectOffset = pdf.size() + update.size();
     update += QByteArray::number(infoObject) + " 0 obj\n<<\n";
-    update += "/Title " + PdfString(m.Title) + "\n";
-    update += "/Author " + PdfString(m.Author) + "\n";
-    update += "/Subject " + PdfString(m.Subject) + "\n";
-    update += "/Keywords " + PdfString(m.Keywords) + "\n";
-    update += "/Creator " + PdfString(m.Creator) + "\n";
-    update += "/Producer " + PdfString(m.Producer) + "\n";
+    const std::pair<const char*, const QString*> entries[] = {
+        {"/Title ", &m.Title},       {"/Author ", &m.Author},   {"/Subject ", &m.Subject},
+        {"/Keywords ", &m.Keywords}, {"/Creator ", &m.Creator}, {"/Producer ", &m.Producer}};
+    for (const auto& [key, value] : entries)
+        if (!value->isEmpty())
+            update += key + PdfString(*value) + "\n";
     update += "/CreationDate (D:" + now.toLatin1() + ")\n";
     update += ">>\nendobj\n";
     const qint64 xrefOffset = pdf.size() + update.size();
