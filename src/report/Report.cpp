@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -314,9 +315,15 @@ private:
         }
     }
 
+    // Objects are laid out at their design place; an object below a text that grew (and
+    // overlapping it sideways) moves down by that growth, and the band grows with them.
     LaidBand LayOut(TReportBand& band) {
+        struct Placed {
+            double Top, Bottom, Left, Right, Growth;
+            size_t Item;
+        };
         LaidBand laid;
-        laid.Height = band.Height;
+        std::vector<Placed> placed;
         for (const auto& object : band.Objects) {
             if (auto* picture = dynamic_cast<TReportPicture*>(object.get());
                 picture && !picture->Field.empty())
@@ -324,16 +331,57 @@ private:
             Fire(*object);
             if (!object->Visible)
                 continue;
-            double bottom = object->Top + object->Height;
+            double height = object->Height;
             if (const auto* text = dynamic_cast<const TReportText*>(object.get()))
-                bottom = object->Top + AddText(*text, laid.Items);
+                height = AddText(*text, laid.Items);
             else if (const auto* picture = dynamic_cast<const TReportPicture*>(object.get()))
                 AddPicture(*picture, laid.Items);
             else if (const auto* line = dynamic_cast<const TReportLine*>(object.get()))
                 AddLine(*line, laid.Items);
-            laid.Height = std::max(laid.Height, bottom);
+            const double left = std::min(object->Left, object->Left + object->Width);
+            const double right = std::max(object->Left, object->Left + object->Width);
+            placed.push_back({object->Top, object->Top + object->Height, left, right,
+                              height - object->Height, laid.Items.size() - 1});
         }
+
+        std::vector<size_t> order(placed.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return placed[a].Top < placed[b].Top; });
+        std::vector<double> shift(placed.size(), 0);
+        double designBottom = 0, laidBottom = 0;
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Placed& p = placed[order[k]];
+            for (size_t m = 0; m < k; ++m) {
+                const Placed& above = placed[order[m]];
+                const bool below = above.Bottom <= p.Top + 0.001;
+                const bool sideBySide =
+                    above.Left < p.Right + 0.001 && p.Left < above.Right + 0.001;
+                if (below && sideBySide)
+                    shift[order[k]] =
+                        std::max(shift[order[k]], shift[order[m]] + std::max(0.0, above.Growth));
+            }
+            Translate(laid.Items[p.Item], QPointF(0, shift[order[k]]));
+            designBottom = std::max(designBottom, p.Bottom);
+            laidBottom = std::max(laidBottom, p.Bottom + shift[order[k]] + std::max(0.0, p.Growth));
+        }
+        laid.Height = std::max(band.Height + std::max(0.0, laidBottom - designBottom), laidBottom);
         return laid;
+    }
+
+    static void Translate(TPreparedItem& item, const QPointF& offset) {
+        std::visit(
+            [&](auto& placedItem) {
+                using T = std::decay_t<decltype(placedItem)>;
+                if constexpr (std::is_same_v<T, TPreparedLine>) {
+                    placedItem.From += offset;
+                    placedItem.To += offset;
+                } else {
+                    placedItem.Rect.translate(offset);
+                }
+            },
+            item);
     }
 
     double AddText(const TReportText& object, std::vector<TPreparedItem>& items) const {
@@ -388,17 +436,7 @@ private:
         const QPointF offset(template_.Page.MarginLeft, cursor_);
         TPreparedPage& page = pages_.Page(pages_.Count() - 1);
         for (TPreparedItem& item : laid.Items) {
-            std::visit(
-                [&](auto& placed) {
-                    using T = std::decay_t<decltype(placed)>;
-                    if constexpr (std::is_same_v<T, TPreparedLine>) {
-                        placed.From += offset;
-                        placed.To += offset;
-                    } else {
-                        placed.Rect.translate(offset);
-                    }
-                },
-                item);
+            Translate(item, offset);
             page.Items.push_back(std::move(item));
         }
         cursor_ += laid.Height;

@@ -240,9 +240,31 @@ TEST(ReportLayout, EndlessPageIsAsHighAsItsContentAndGrowingTextsStretchTheirBan
     EXPECT_GT(needed, 8); // several lines
     EXPECT_DOUBLE_EQ(grown.Rect.height(), needed);
     EXPECT_DOUBLE_EQ(fixed.Rect.height(), 4);
-    EXPECT_DOUBLE_EQ(summary.Rect.top(), 2 + needed);
-    EXPECT_DOUBLE_EQ(page.Height, 2 + needed + 6 + 4);
+    // The band keeps the 1 mm it had below its lowest object.
+    EXPECT_DOUBLE_EQ(summary.Rect.top(), 2 + needed + 1);
+    EXPECT_DOUBLE_EQ(page.Height, 2 + needed + 1 + 6 + 4);
     EXPECT_DOUBLE_EQ(grown.Rect.left(), 3);
+}
+
+TEST(ReportLayout, ObjectsBelowAGrowingTextMoveDownWithIt) {
+    TReport report;
+    report.LoadFromText(R"({"page": {"width": 80, "height": 0, "margins": 0}, "bands": [
+      {"type": "masterData", "height": 10, "objects": [
+        {"type": "text", "name": "Descricao", "width": 30, "height": 4, "grow": true,
+         "text": "um dois tres quatro cinco seis sete oito nove dez onze doze treze"},
+        {"type": "text", "name": "Quantidade", "top": 4, "width": 30, "height": 4, "text": "2 UN"},
+        {"type": "text", "name": "Lateral", "left": 40, "top": 4, "width": 30, "height": 4,
+         "text": "ao lado"},
+        {"type": "line", "name": "Linha", "top": 9, "width": 70}]},
+      {"type": "reportSummary", "height": 5}]})");
+    ASSERT_TRUE(report.PrepareReport());
+    const TPreparedPage& page = report.PreparedPages().Page(0);
+    const double growth = std::get<TPreparedText>(page.Items[0]).Rect.height() - 4;
+    ASSERT_GT(growth, 4);
+    EXPECT_DOUBLE_EQ(std::get<TPreparedText>(page.Items[1]).Rect.top(), 4 + growth);
+    EXPECT_DOUBLE_EQ(std::get<TPreparedText>(page.Items[2]).Rect.top(), 4);
+    EXPECT_DOUBLE_EQ(std::get<TPreparedLine>(page.Items[3]).From.y(), 9 + growth);
+    EXPECT_DOUBLE_EQ(page.Height, 10 + growth + 5);
 }
 
 TEST(ReportLayout, DataLineBreaksOfAnyKindBecomeOneLineBreak) {
