@@ -349,7 +349,7 @@ TIpeTEFDLinha& TIpeTEFDArquivo::LeLinha(std::int16_t Identificacao, std::int16_t
         return GetLinha(indice);
     }
     fIpeTEFDLinha.SetLinha("");
-    fIpeTEFDLinha.SetLinha(ChaveTEF(Identificacao, Sequencia) + " =  ");
+    fIpeTEFDLinha.SetLinha(ChaveTEF(Identificacao, Sequencia) + " = ");
     return fIpeTEFDLinha;
 }
 

@@ -158,6 +158,9 @@ std::string FakeTefClient::MontarResposta(const std::map<std::string, std::strin
 
 bool FakeTefClient::Poll() {
     std::error_code ec;
+    if (!fRespostaPendente.empty() && fRodadasAteCompletar-- > 0) {
+        return false;
+    }
     if (!fRespostaPendente.empty()) {
         Escrever(fArquivos.Resp, fRespostaPendente, true);
         fRespostaPendente.clear();
@@ -194,15 +197,17 @@ bool FakeTefClient::Poll() {
              "000-000 = " + header + "\r\n001-000 = " + std::to_string(idStatus) +
                  "\r\n999-999 = 0\r\n",
              true);
-    if (!LeResposta(header) || d.Acao == "wrongid") {
+    if (!LeResposta(header)) {
         return true;
     }
     if (d.Acao == "partial") {
         Escrever(fArquivos.Resp, MontarResposta(pedido, d, id, false), false);
         fRespostaPendente = MontarResposta(pedido, d, id, true);
+        fRodadasAteCompletar = 1;
     } else if (d.Acao == "badresp") {
         Escrever(fArquivos.Resp, MontarResposta(pedido, d, id + 7, true), true);
         fRespostaPendente = MontarResposta(pedido, d, id, true);
+        fRodadasAteCompletar = 1;
     } else {
         Escrever(fArquivos.Resp, MontarResposta(pedido, d, id, true), true);
     }

@@ -55,6 +55,8 @@ private:
     std::deque<Diretiva> fDiretivas;
     bool fRoteiroLido = false;
     std::string fRespostaPendente;
+    // Rounds to let pass before the second step, so that the first one is seen.
+    int fRodadasAteCompletar = 0;
     std::vector<std::string> fRecebidos;
     int fIncompletas = 0;
 };

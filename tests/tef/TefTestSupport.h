@@ -1,0 +1,100 @@
+#pragma once
+
+#include "FakeTefClient.h"
+#include "IpeTEFD.h"
+#include "IpeTEFDClass.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A temporary folder that stands for drive C and for the host's folder.
+class PastaTemporaria {
+public:
+    PastaTemporaria();
+    ~PastaTemporaria();
+    const fs::path& Raiz() const { return fRaiz; }
+    fs::path DriveC() const { return fRaiz / "C"; }
+
+private:
+    fs::path fRaiz;
+};
+
+// A clock that only moves when the component sleeps.
+class RelogioFalso {
+public:
+    RelogioFalso();
+    ~RelogioFalso();
+    void Avancar(int Milisegundos) { fAgora += Milisegundos / 86400000.0; }
+    TDateTime Agora() const { return fAgora; }
+
+private:
+    TDateTime fAgora;
+};
+
+// Sleeps move the fake clock and give the in-process client a round; nothing waits for real
+// unless RealMs is set (for peers running as programs).
+class AmbienteTeste : public TIpeTEFDAmbiente {
+public:
+    explicit AmbienteTeste(RelogioFalso* Relogio) : fRelogio(Relogio) {}
+    void Sleep(int Milisegundos) override;
+    bool BloquearEntrada(bool Bloqueia) override;
+    bool IniciarPrograma(const fs::path& Programa, const std::vector<std::string>& Args) override;
+
+    std::function<void()> AoDormir;
+    std::vector<int> Sonos;
+    std::vector<bool> Bloqueios;
+    std::vector<std::string> ProgramasIniciados;
+    std::vector<int> Processos;
+    int RealMs = 0;
+    bool PermitirIniciar = true;
+
+private:
+    RelogioFalso* fRelogio;
+};
+
+// The owner of the component: an ECF and an operator that record what they are asked.
+struct DonoFalso {
+    std::string Estado = "P";
+    std::string SubTotal = "100,00";
+    std::string TotalAPagar = "0";
+    std::vector<std::string> Eventos; // shared with the in-process client's requests
+    std::vector<std::pair<TIpeTEFDOperacaoMensagem, std::string>> Mensagens;
+    std::deque<TModalResult> Respostas; // answers to opmYesNo; No when empty
+    int FalhasImprimeVia = 0;           // ImprimeVia answers 0 this many times
+    bool ImprimeViaLancaErro = false;   // ImprimeVia raises a non-ECF error
+    std::vector<std::vector<std::string>> Vias;
+    std::vector<bool> BloqueiosTeclado;
+
+    void Conectar(TIpeTEFD& Tef);
+    std::vector<std::string> EventosCom(const std::string& Prefixo) const;
+    bool MensagemContem(const std::string& Trecho) const;
+};
+
+// A component wired to a fake owner, a fake clock and the in-process client of TEF_DIAL.
+class TefTeste : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    fs::path Nativo(const std::string& Windows) const;
+    void Roteiro(const std::string& Texto);
+    // Creates the component (again: a fresh one sees the same folders).
+    void CriarComponente();
+    std::vector<std::string> ArquivosBackup() const;
+    std::vector<std::string> Recebidos(const std::string& Header) const;
+
+    std::unique_ptr<PastaTemporaria> fPasta;
+    std::unique_ptr<RelogioFalso> fRelogio;
+    std::shared_ptr<AmbienteTeste> fAmbiente;
+    std::unique_ptr<FakeTefClient> fCliente;
+    std::unique_ptr<TIpeTEFD> fTef;
+    DonoFalso fDono;
+    bool fClienteAtivo = true;
+};
