@@ -113,9 +113,9 @@ bool TScriptedDialogs::InputQuery(const std::string& caption, const std::string&
                                   std::string& value) {
     shown_.push_back({Kind::Input, caption, prompt});
     const auto answer = Take<InputAnswer>("input \"" + caption + "\"");
-    if (!answer || !answer->text)
+    if (!answer || !answer->confirmed)
         return false;
-    value = *answer->text;
+    value = answer->text;
     return true;
 }
 

@@ -66,8 +66,8 @@ public:
 
     void QueueYes() { answers_.push_back(true); }
     void QueueNo() { answers_.push_back(false); }
-    void QueueInput(std::string text) { answers_.push_back(InputAnswer{std::move(text)}); }
-    void QueueInputCancel() { answers_.push_back(InputAnswer{std::nullopt}); }
+    void QueueInput(std::string text) { answers_.push_back(InputAnswer{true, std::move(text)}); }
+    void QueueInputCancel() { answers_.push_back(InputAnswer{false, {}}); }
     // The driver fills the window and presses its buttons; a window it leaves open closes
     // with Cancel, and so does one whose driver throws.
     void QueueModal(Driver driver) { answers_.push_back(std::move(driver)); }
@@ -87,7 +87,8 @@ public:
 
 private:
     struct InputAnswer {
-        std::optional<std::string> text;
+        bool confirmed;
+        std::string text;
     };
     using Answer = std::variant<bool, InputAnswer, Driver>;
     template <typename T> std::optional<T> Take(const std::string& what);

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "models/ClassesDFe.h"
+#include "platform/Currency.h"
+#include "platform/MemTable.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+class TDBGrid;
+
+// ---------------------------------------------------------------- sale state
+// One sale screen exists at a time; its sale lives here and is read by the issuing, the
+// printing and the TEF roads.
+
+extern bool SaleIdle;   // no sale under way
+extern bool NFCeIssued; // the sale's NFC-e was issued
+extern std::vector<TDFeProduct> Products;
+extern std::unique_ptr<TDFeProduct> CurrentProduct; // the product being entered
+extern std::unique_ptr<TDFeCustomer> SaleCustomer;
+extern int CustomerId; // back-end id of the customer; 1 when none was identified
+extern std::string CustomerEMail;
+extern int SellerId; // 0 none, 1 the default seller
+extern std::vector<std::string> PreSaleIds;
+extern Currency SaleTotal; // sum of quantity times price of the items
+extern Currency Remaining; // amount still to pay
+extern int ItemCount;      // coupon lines written
+extern int NFCeNumber;     // number to issue under; 0 = not fetched
+extern int NumberingRecordId;
+extern std::string Observations;
+extern std::string AccessKey; // of the last issue answer
+extern std::string CardIssuerCNPJ;
+extern TDFeIssuer CurrentIssuer; // set by the main window
+
+// Consecutive "number taken" answers after which an issue stops and reports the last one.
+inline constexpr int MaxNumberRetries = 50;
+
+// The payment-form texts of the payment panel and the payments table.
+inline constexpr const char* PaymentCash = "DINHEIRO";
+inline constexpr const char* PaymentCredit = "CARTÃO DE CRÉDITO";
+inline constexpr const char* PaymentDebit = "CARTÃO DE DÉBITO";
+
+// ---------------------------------------------------------------- unit operations
+
+// Two decimals: times 100, rounded half to even in extended precision, divided back.
+double RoundTo2(double value);
+Currency RoundTo2(Currency value);
+// The digits and commas of the text read with the regional decimal separator.
+// EConvertError when nothing readable is left.
+double ParseMoney(const std::string& Text);
+double ItemTotal(int Quantity, double Price);
+// A product of the back-end by code; Id 0 when not found. Price 0 takes the back-end's.
+std::unique_ptr<TDFeProduct> GetProduct(int Code, int Amount, double Price);
+// The coupon line of one item: number (at least three digits), id, name, quantity, price, total.
+std::string CouponLine(int ItemNumber, const TDFeProduct& Product);
+// True for 11 digits passing the CPF check or 14 passing the CNPJ check.
+bool IsValidCPFCNPJ(const std::string& Document);
+// Next number of the current issuer's numbering record (1 when it has none).
+int GetNFCeNumber();
+void UpdatePreSale(int PreSaleId, int NFCeNumber, int SellerId);
+// The issue parameter of the current sale, its payments read from the payments table.
+std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments);
+
+// ---------------------------------------------------------------- sale screen
+
+class TformPDV : public QDialog {
+public:
+    explicit TformPDV(QWidget* parent = nullptr);
+    ~TformPDV() override;
+
+    QLabel* eDisplay;
+    QPlainTextEdit* eCupom;
+    QLabel* eItens;
+    QLabel* eMsn;
+    QLabel* eTEF;
+    QLabel* lVendedor;
+    QLabel* lCliente;
+    // Item entry.
+    QWidget* pVenda;
+    QLineEdit* eCodigo;
+    QLineEdit* eQuantidade;
+    QLineEdit* ePreco;
+    QLineEdit* eTotalItem;
+    QLineEdit* eTotalCupom;
+    // Payment stage.
+    QWidget* pPagamento;
+    QComboBox* ePagamento;
+    QComboBox* eBandeira;
+    QLineEdit* eValor;
+    TDBGrid* ePagamentos;
+    QPushButton* SpeedButton1;
+    // Outcome of the issue.
+    QWidget* pMensagem;
+    QPlainTextEdit* eMemo;
+    QPushButton* btMail;
+    QPushButton* btPrint;
+    QPushButton* btClose;
+    // Key legend.
+    QLabel* Label14;
+    QLabel* Label15;
+    QLabel* Label16;
+    QLabel* Label17;
+    QLabel* Label18;
+    QLabel* Label19;
+    QLabel* Label20;
+    // Context menu.
+    QMenu* PopupMenu1;
+    QAction* StatusdoServico1;
+    QAction* FunesAdministrativasTEF1;
+    QAction* IdentificarVendedor1;
+    QAction* IdentificarCliente1;
+    QAction* Sair1;
+
+    TMemTable tbPagamentos;
+
+    // Window events.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormKeyDown(int Key);
+    // Item entry. Key press handlers take a character code (13 Enter, 8 Backspace) and set
+    // it to 0 to drop the character.
+    void eCodigoKeyPress(int& Key);
+    void eCodigoExit();
+    void eQuantidadeKeyDown(int Key);
+    void eQuantidadeExit();
+    void ePrecoKeyPress(int& Key);
+    void ePrecoExit();
+    void eTotalItemKeyPress(int& Key);
+    void Label14Click();
+    void Label15Click();
+    void Label16Click();
+    void Label17Click();
+    void Label18Click();
+    void Label19Click();
+    void Label20Click();
+    void Sair1Click();
+
+    void ResetSale();
+    void CancelSale();
+    void StartPayment();
+    void FillCoupon(const TDFeProduct& Product);
+    void SetupTEF();
+    void ShowTEFResponse(const std::string& Message);
+    void ShowTEFMessageOp(const std::string& Message);
+    void ShowTEFMessageCli(const std::string& Message);
+
+    // Payments.
+    void LoadCardFlags();
+    void AddPayment(const std::string& Authorization, const std::string& Network, double Value,
+                    int Instalments);
+    bool CardPayment(double Value);
+    void pPagamentoEnter();
+    void ePagamentoEnter();
+    void ePagamentoExit();
+    void ePagamentoKeyDown(int Key);
+    void eBandeiraKeyDown(int Key);
+    void eValorExit();
+    void eValorKeyPress(int& Key);
+    void SpeedButton1Click();
+    // The brand object of the selected brand list item; nullptr when none is selected.
+    const TCreditCardFlag* SelectedCardFlag() const;
+
+    // Issuing and its outcome.
+    int IssueNFCe();
+    void btMailClick();
+    void btPrintClick();
+    void btCloseClick();
+    void PrintNFCe(const std::string& Key);
+
+    // Pre-sales, identification and service functions.
+    void ImportPreSale();
+    void IdentifySeller();
+    void IdentifyCustomer();
+    void ServiceStatus();
+    void FunesAdministrativasTEF1Click();
+
+    // Sets the status line and paints it at once.
+    void SetDisplay(const std::string& Text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+public:
+    void done(int result) override;
+
+private:
+    void BuildTable();
+    void BuildWindow();
+    void ConnectHandlers();
+    bool HandleKey(QObject* watched, QKeyEvent* event);
+    bool IsCardFormSelected() const;
+    bool HasProductLoaded() const;
+    void RefuseItemEntry(const std::string& Text);
+    void ShowPanel(QWidget* panel, bool visible);
+    void RecordIssue(const TDFeParam& Param, const TDFeBasicResponse& Answer);
+    void FinishIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer);
+    void ShowOutcome(const std::string& Title, const std::string& Detail);
+    void AskAndSendMail(const std::string& Key);
+
+    std::vector<std::unique_ptr<TCreditCardFlag>> cardFlags_;
+    std::string outcomeTitle_;
+    std::string outcomeDetail_;
+    bool closed_ = false;
+};

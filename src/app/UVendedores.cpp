@@ -1,0 +1,88 @@
+#include "app/UVendedores.h"
+
+#include "app/UPrincipal.h"
+#include "models/Routes.h"
+#include "ui/Dialogs.h"
+#include "ui/Guard.h"
+#include "ui/TableModel.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TFormVendedores::TFormVendedores(QWidget* parent) : QDialog(parent) {
+    setObjectName("FormVendedores");
+    setWindowTitle("Vendedores");
+    tbVendedores.AddField("ID", TFieldType::ftInteger);
+    tbVendedores.AddField("Nome", TFieldType::ftString, 200);
+    tbVendedores.AddField("CPF", TFieldType::ftString, 18);
+
+    DBGrid1 = new TDBGrid(this);
+    DBGrid1->setObjectName("DBGrid1");
+    DBGrid1->SetDataSet(tbVendedores, {{"ID", "Código"}, {"Nome", "Nome"}, {"CPF", "CPF"}});
+    btOK = new QPushButton("OK", this);
+    btOK->setObjectName("btOK");
+    btCancelar = new QPushButton("Cancelar", this);
+    btCancelar->setObjectName("btCancelar");
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancelar);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(DBGrid1, 1);
+    layout->addLayout(buttons);
+    resize(480, 360);
+
+    connect(btOK, &QPushButton::clicked, this, [this] { CloseModal(*this, TModalResult::mrOk); });
+    connect(btCancelar, &QPushButton::clicked, this,
+            [this] { CloseModal(*this, TModalResult::mrCancel); });
+    // The form sees the keys before its controls.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->installEventFilter(this);
+    installEventFilter(this);
+
+    Guarded([this] { FormCreate(); });
+}
+
+bool TFormVendedores::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
+        if (key == 13 || key == 27) {
+            Guarded([&] { FormKeyDown(key); });
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormVendedores::FormCreate() {
+    GetSalers(tbVendedores);
+}
+
+void TFormVendedores::FormKeyDown(int Key) {
+    if (Key == 27)
+        CloseModal(*this, TModalResult::mrCancel);
+    else if (Key == 13)
+        btOK->click();
+}
+
+void TFormVendedores::GetSalers(TMemTable& FDataSet) {
+    ResultSet->LoadData(DB->Get(FormatRoute(Routes::Salers, {Enterprise})));
+    FDataSet.EmptyDataSet();
+    for (ResultSet->First(); !ResultSet->Eof(); ResultSet->Next()) {
+        FDataSet.Append();
+        try {
+            FDataSet.FieldByName("ID").SetAsInteger(ResultSet->FieldByName("id").AsInteger());
+            FDataSet.FieldByName("Nome").SetAsString(ResultSet->FieldByName("name").AsString());
+            FDataSet.FieldByName("CPF").SetAsString(
+                ResultSet->FieldByName("socialCode").AsString());
+        } catch (...) {
+            FDataSet.Cancel();
+            throw;
+        }
+        FDataSet.Post();
+    }
+    FDataSet.First();
+}

@@ -1,0 +1,138 @@
+#include "AppFixture.h"
+
+#include <QPlainTextEdit>
+
+namespace {
+
+class DocumentActionsTest : public AppFixture {
+protected:
+    // The parameter object of a logged job request.
+    static nlohmann::json JobParam(const TLoggedRequest& request) {
+        const auto body = nlohmann::json::parse(request.body);
+        return nlohmann::json::parse(body["module"]["param"].get<std::string>());
+    }
+    static std::string JobProc(const TLoggedRequest& request) {
+        return nlohmann::json::parse(request.body)["module"]["proc"];
+    }
+};
+
+TEST_F(DocumentActionsTest, EnviarSendsTheAddressAndShowsTheReason) {
+    StartServices();
+    auto form = OpenList();
+    GoToNumber(form->tbNFCe, 101);
+    dialogs.QueueInput("cliente@example.com");
+    form->Enviar1Click();
+
+    const auto jobs = services->Requests("jobs", "POST");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(JobProc(jobs[0]), "SendMail");
+    const auto param = JobParam(jobs[0]);
+    EXPECT_EQ(param["key"], "35190311222333000181650010000001011010000017");
+    EXPECT_EQ(param["address"], "cliente@example.com");
+    EXPECT_EQ(param["month"], 3);
+    EXPECT_EQ(param["year"], 2019);
+    EXPECT_EQ(param["enterprise"], "loja01");
+    EXPECT_TRUE(form->eObs->toPlainText().endsWith("E-mail enviado para cliente@example.com"));
+    ASSERT_EQ(dialogs.AllShown().size(), 1u);
+    EXPECT_EQ(dialogs.AllShown()[0].caption, "Enviar NFC-e por e-mail");
+    EXPECT_EQ(dialogs.AllShown()[0].text, "e-Mail");
+}
+
+TEST_F(DocumentActionsTest, EnviarRefusesCancelledRowsAndStopsOnCancel) {
+    StartServices();
+    auto form = OpenList();
+    GoToNumber(form->tbNFCe, 102);
+    form->Enviar1Click();
+    EXPECT_EQ(dialogs.Messages(),
+              std::vector<std::string>{"NFC-e Cancelada, não pode ser enviada."});
+
+    GoToNumber(form->tbNFCe, 101);
+    dialogs.QueueInputCancel();
+    form->Enviar1Click();
+    EXPECT_TRUE(services->Requests("jobs", "POST").empty());
+}
+
+TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCancellation) {
+    StartServices();
+    auto form = OpenList();
+    GoToNumber(form->tbNFCe, 101);
+    dialogs.QueueInput("curta");
+    dialogs.QueueInput("14 caracteres!");   // 14: asked again
+    dialogs.QueueInput("cliente desistiu"); // 16: accepted
+    form->Cancelar1Click();
+
+    EXPECT_EQ(dialogs.AllShown().size(), 4u); // three questions and the result
+    const auto jobs = services->Requests("jobs", "POST");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(JobProc(jobs[0]), "Cancel");
+    const auto param = JobParam(jobs[0]);
+    EXPECT_EQ(param["justify"], "CLIENTE DESISTIU");
+    EXPECT_EQ(param["protocol"], "135190000000001");
+    EXPECT_EQ(param["key"], "35190311222333000181650010000001011010000017");
+
+    const auto patches = services->Requests("backend", "PATCH");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].path, "/corvid/v1/marlin/index.php//system/1008/loja01/nfce/57");
+    const auto body = nlohmann::json::parse(patches[0].body);
+    EXPECT_EQ(body["message"], "Tentando Atualizar");
+    ASSERT_EQ(body["data"].size(), 1u);
+    EXPECT_EQ(body["data"][0],
+              (nlohmann::json{{"status", 2}, {"cancelJustify", "CLIENTE DESISTIU"}}));
+
+    EXPECT_EQ(dialogs.Messages(),
+              std::vector<std::string>{"Código: 135 - Evento registrado e vinculado a NF-e"});
+    // The list was read again and shows the document cancelled.
+    EXPECT_EQ(services->Requests("backend", "GET").back().path,
+              "/corvid/v1/marlin/index.php//system/1005/loja01/viewnfce/date/between/2019-03-01/"
+              "2019-03-31");
+    GoToNumber(form->tbNFCe, 101);
+    EXPECT_EQ(form->tbNFCe.FieldByName("Status").AsString(), "CANCELADO");
+    EXPECT_EQ(form->tbNFCe.FieldByName("clmtoMotivo").AsString(), "CLIENTE DESISTIU");
+}
+
+TEST_F(DocumentActionsTest, CancelarWithAnotherStatusWritesNothing) {
+    nlohmann::json seed = Seed();
+    seed["jobs"]["script"] = {{"Cancel", {{{"stat", 573}, {"motive", "Duplicidade de evento"}}}}};
+    StartServices(seed);
+    auto form = OpenList();
+    GoToNumber(form->tbNFCe, 103);
+    dialogs.QueueInput("justificativa longa o bastante");
+    form->Cancelar1Click();
+    EXPECT_TRUE(services->Requests("backend", "PATCH").empty());
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Código: 573 - Duplicidade de evento"});
+}
+
+TEST_F(DocumentActionsTest, CancelarIgnoresCancelledRowsAndStopsOnCancel) {
+    StartServices();
+    auto form = OpenList();
+    GoToNumber(form->tbNFCe, 102);
+    form->Cancelar1Click(); // nothing asked
+    GoToNumber(form->tbNFCe, 101);
+    dialogs.QueueInput("curta");
+    dialogs.QueueInputCancel();
+    form->Cancelar1Click();
+    EXPECT_TRUE(services->Requests("jobs", "POST").empty());
+    EXPECT_EQ(dialogs.AllShown().size(), 2u);
+}
+
+TEST_F(DocumentActionsTest, StatusShowsTheServiceReason) {
+    StartServices();
+    auto form = OpenList();
+    form->StatusdoServio1Click();
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Serviço em Operação"});
+    const auto jobs = services->Requests("jobs", "POST");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(JobProc(jobs[0]), "Status");
+    EXPECT_EQ(JobParam(jobs[0]), (nlohmann::json{{"enterprise", "loja01"}}));
+}
+
+TEST_F(DocumentActionsTest, UnreachableJobServiceRaisesToTheWindowsErrorDisplay) {
+    StartServices();
+    auto form = OpenList();
+    DFePort = 1;                      // nothing listens there
+    form->StatusdoServio1->trigger(); // through the guard: an error box, no exception
+    ASSERT_EQ(dialogs.AllShown().size(), 1u);
+    EXPECT_EQ(dialogs.AllShown()[0].kind, TScriptedDialogs::Kind::Error);
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+#include "AppFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace {
+
+class ListWindowTest : public AppFixture {};
+
+TEST_F(ListWindowTest, FillsIssuersSellersAndTheListOfTheDateRange) {
+    StartServices();
+    auto form = OpenList();
+
+    ASSERT_EQ(form->eEmitente->count(), 2);
+    EXPECT_EQ(form->eEmitente->currentIndex(), 0);
+    EXPECT_EQ(form->eEmitente->itemText(1).toStdString(), "Filial Centro Ltda");
+    ASSERT_NE(form->SelectedIssuer(), nullptr);
+    EXPECT_EQ(form->SelectedIssuer()->CorporateCode, "11222333000181");
+    EXPECT_EQ(form->SelectedIssuer()->CRT, 1);
+
+    QStringList sellers;
+    for (int i = 0; i < form->eVendedor->count(); ++i)
+        sellers << form->eVendedor->itemText(i);
+    EXPECT_EQ(sellers, (QStringList{"TODOS", "Caixa", "Maria Souza", "D'Ávila"}));
+    EXPECT_EQ(form->eVendedor->currentIndex(), 0);
+
+    EXPECT_EQ(Numbers(form->tbNFCe), (std::vector<int>{101, 102, 103, 99}));
+    GoToNumber(form->tbNFCe, 103);
+    EXPECT_EQ(form->tbNFCe.FieldByName("Status").AsString(), "AUTORIZADO");
+    EXPECT_EQ(form->tbNFCe.FieldByName("Vendedor").AsString(), "D'Ávila");
+    EXPECT_EQ(form->tbNFCe.FieldByName("Cliente").AsString(), "Ana Lima");
+    EXPECT_EQ(form->tbNFCe.FieldByName("CPF").AsString(), "98765432100");
+    EXPECT_EQ(form->tbNFCe.FieldByName("Valor").DisplayText(), "1.234,50");
+    EXPECT_EQ(form->tbNFCe.FieldByName("Data").AsString(), "05/03/2019");
+
+    const auto gets = services->Requests("backend", "GET");
+    ASSERT_EQ(gets.size(), 3u);
+    EXPECT_EQ(gets[2].path, "/corvid/v1/marlin/index.php//system/1005/loja01/viewnfce/date/"
+                            "between/2019-03-01/2019-03-31");
+
+    form->btConsultarClick();
+    EXPECT_EQ(form->eQtd->text().toStdString(), "4");
+}
+
+TEST_F(ListWindowTest, PickersQueryOnlyForAValidRange) {
+    StartServices();
+    auto form = OpenList();
+    const size_t before = services->Requests().size();
+    form->SetDates(EncodeDate(2019, 3, 21), EncodeDate(2019, 3, 20));
+    form->eDeCloseUp();
+    form->eAteCloseUp();
+    EXPECT_EQ(services->Requests().size(), before);
+    EXPECT_EQ(form->tbNFCe.RecordCount(), 4);
+
+    form->SetDates(EncodeDate(2019, 3, 20), EncodeDate(2019, 3, 20));
+    form->eAteCloseUp();
+    EXPECT_EQ(Numbers(form->tbNFCe), std::vector<int>{102});
+}
+
+TEST_F(ListWindowTest, FilterTextsFollowTheChoices) {
+    StartServices();
+    auto form = OpenList();
+    struct Case {
+        int seller; // index in the seller list; 0 is "TODOS"
+        std::string customer;
+        bool autorizadas, canceladas;
+        std::string filter;
+        std::vector<int> numbers;
+    };
+    const Case cases[] = {
+        {2,
+         "12345678909",
+         true,
+         true,
+         "vendedor='Maria Souza' and cpf='12345678909' and (status='AUTORIZADO' or "
+         "status='CANCELADO')",
+         {101, 99}},
+        {0, "", true, false, "status='AUTORIZADO'", {101, 103}},
+        {0, "", false, false, "status='CANCELADO'", {102, 99}},
+        {0, "", false, true, "status='CANCELADO'", {102, 99}},
+        {0, "", true, true, "status='AUTORIZADO' or status='CANCELADO'", {101, 102, 103, 99}},
+        {3,
+         "",
+         true,
+         true,
+         "vendedor='D''Ávila' and (status='AUTORIZADO' or status='CANCELADO')",
+         {103}},
+        {0, "98765432100", false, true, "cpf='98765432100' and status='CANCELADO'", {102}},
+        {1, "", true, false, "vendedor='Caixa' and status='AUTORIZADO'", {}},
+    };
+    for (const Case& c : cases) {
+        form->eVendedor->setCurrentIndex(c.seller);
+        form->lCliente->setText(QString::fromStdString(c.customer));
+        form->eAutorizadas->setChecked(c.autorizadas);
+        form->eCanceladas->setChecked(c.canceladas);
+        form->ApplyFilter();
+        EXPECT_EQ(form->tbNFCe.Filter(), c.filter);
+        EXPECT_EQ(Numbers(form->tbNFCe), c.numbers) << c.filter;
+    }
+    // The filter in force survives a new query.
+    form->GetNFCe();
+    EXPECT_EQ(Numbers(form->tbNFCe), std::vector<int>{});
+}
+
+TEST_F(ListWindowTest, FilterHandlersRunOnTheirEvents) {
+    StartServices();
+    auto form = OpenList();
+    form->eCanceladas->setChecked(false);
+    form->eCanceladasClick();
+    EXPECT_EQ(form->tbNFCe.Filter(), "status='AUTORIZADO'");
+    form->lCliente->setText("12345678909");
+    form->lClienteKeyDown('A');
+    EXPECT_EQ(form->tbNFCe.Filter(), "status='AUTORIZADO'");
+    form->lClienteKeyDown(13);
+    EXPECT_EQ(form->tbNFCe.Filter(), "cpf='12345678909' and status='AUTORIZADO'");
+    form->eVendedor->setCurrentIndex(2);
+    form->eVendedorChange();
+    EXPECT_EQ(Numbers(form->tbNFCe), std::vector<int>{101});
+}
+
+TEST_F(ListWindowTest, ClickedTitleOrdersByThatColumn) {
+    StartServices();
+    auto form = OpenList();
+    form->eGradeTitleClick(0); // Número
+    EXPECT_EQ(Numbers(form->tbNFCe), (std::vector<int>{99, 101, 102, 103}));
+    form->eGradeTitleClick(3); // Valor
+    EXPECT_EQ(Numbers(form->tbNFCe), (std::vector<int>{99, 102, 101, 103}));
+    form->eGradeTitleClick(2); // Data
+    EXPECT_EQ(Numbers(form->tbNFCe), (std::vector<int>{101, 103, 99, 102}));
+    EXPECT_EQ(form->tbNFCe.IndexFieldNames(), "Data");
+    // The grid shows the same order.
+    EXPECT_EQ(form->eGrade->model()->index(0, 0).data().toString().toStdString(), "101");
+}
+
+TEST_F(ListWindowTest, ReasonMemoFollowsTheTableState) {
+    StartServices();
+    auto form = OpenList();
+    // The last record loaded is the cancelled 99.
+    EXPECT_EQ(form->eObs->toPlainText().toStdString(), "Motivo: Erro de digitação no valor");
+    GoToNumber(form->tbNFCe, 101);
+    form->tbNFCe.Edit();
+    EXPECT_EQ(form->eObs->toPlainText().toStdString(), "");
+    form->tbNFCe.Cancel();
+}
+
+TEST_F(ListWindowTest, UnreachableBackendLeavesFallbackIssuerAndEmptyLists) {
+    drive.WriteIni("[General]\r\nHost=127.3.2.1\r\nStoreDefault=loja01\r\n"
+                   "[FallbackIssuer]\r\nName=Loja Reserva\r\nCorporateCode=11222333000181\r\n");
+    GetConfig();
+    auto form = OpenList();
+    ASSERT_EQ(form->eEmitente->count(), 1);
+    EXPECT_EQ(form->eEmitente->itemText(0).toStdString(), "Loja Reserva");
+    EXPECT_EQ(form->eEmitente->currentIndex(), -1);
+    EXPECT_EQ(form->SelectedIssuer(), nullptr);
+    EXPECT_EQ(form->Issuers().front()->ID, 1);
+    EXPECT_EQ(form->Issuers().front()->CorporateCode, "11222333000181");
+    EXPECT_EQ(form->eVendedor->count(), 0);
+    EXPECT_EQ(form->tbNFCe.RecordCount(), 0);
+    EXPECT_TRUE(dialogs.AllShown().empty());
+}
+
+TEST(UnitOperationsTest, GetAnoMesAndDotComma) {
+    EXPECT_EQ(GetAnoMes(EncodeDate(2019, 3, 5)), "201903");
+    EXPECT_EQ(GetAnoMes(EncodeDateTime(2020, 12, 31, 23, 0, 0, 0)), "202012");
+    EXPECT_EQ(DotComma("2.7"), 2);
+    EXPECT_EQ(DotComma("-2.7"), -2);
+    EXPECT_EQ(DotComma("15"), 15);
+    EXPECT_THROW(DotComma("2,5.1"), EConvertError);
+    EXPECT_THROW(DotComma("abc"), EConvertError);
+}
+
+} // namespace

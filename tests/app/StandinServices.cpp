@@ -1,0 +1,135 @@
+#include "StandinServices.h"
+
+#include "app/UPrincipal.h"
+#include "platform/Paths.h"
+
+#include <QThread>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef CORVID_STANDINS_PROGRAM
+#error "CORVID_STANDINS_PROGRAM must name the stand-in services program"
+#endif
+
+std::string ReadFileText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+std::string RandomLoopback() {
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(random)) + "." + std::to_string(octet(random)) + "." +
+           std::to_string(octet(random));
+}
+
+} // namespace
+
+TStandinServices::TStandinServices(const std::filesystem::path& seed) {
+    const std::string ports = dir_.filePath("ports.json").toStdString();
+    for (int attempt = 0; attempt < 5 && jobsPort_ == 0; ++attempt) {
+        backendHost_ = RandomLoopback();
+        process_.start(CORVID_STANDINS_PROGRAM,
+                       {"--backend", QString::fromStdString(backendHost_ + ":8000"), "--jobs",
+                        "127.0.0.1:0", "--seed", QString::fromStdString(seed.string()), "--user",
+                        User, "--password", Password, "--realm", Realm, "--log",
+                        dir_.filePath("requests.log"), "--ports-file",
+                        QString::fromStdString(ports)});
+        for (int wait = 0; wait < 200 && jobsPort_ == 0; ++wait) {
+            if (std::filesystem::exists(ports)) {
+                const auto json = nlohmann::json::parse(ReadFileText(ports), nullptr, false);
+                if (json.is_object())
+                    jobsPort_ = json.value("jobs", 0);
+            } else if (process_.state() == QProcess::NotRunning) {
+                break; // the address was taken: try another one
+            }
+            QThread::msleep(10);
+        }
+        if (jobsPort_ == 0) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    if (jobsPort_ == 0)
+        throw std::runtime_error("the stand-in services did not start: " +
+                                 process_.readAllStandardError().toStdString());
+}
+
+TStandinServices::~TStandinServices() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+std::vector<TLoggedRequest> TStandinServices::Requests() const {
+    std::vector<TLoggedRequest> requests;
+    std::istringstream lines(ReadFileText(dir_.filePath("requests.log").toStdString()));
+    for (std::string line; std::getline(lines, line);) {
+        const auto json = nlohmann::json::parse(line, nullptr, false);
+        if (!json.is_object())
+            continue;
+        requests.push_back({json.value("service", ""), json.value("method", ""),
+                            json.value("path", ""), json.value("body", "")});
+    }
+    return requests;
+}
+
+std::vector<TLoggedRequest> TStandinServices::Requests(const std::string& service,
+                                                       const std::string& method) const {
+    std::vector<TLoggedRequest> selected;
+    for (const TLoggedRequest& request : Requests())
+        if (request.service == service && request.method == method)
+            selected.push_back(request);
+    return selected;
+}
+
+TTestDrive::TTestDrive() {
+    std::filesystem::create_directories(IniFile().parent_path());
+    std::filesystem::create_directories(HostFolder());
+    SetDriveRoot('C', Root());
+    SetExecutableFolder(HostFolder());
+    FinalizeConfig();
+}
+
+TTestDrive::~TTestDrive() {
+    FinalizeConfig();
+    SetDriveRoot('C', {});
+    SetExecutableFolder({});
+}
+
+std::filesystem::path TTestDrive::Root() const {
+    return dir_.filePath("C").toStdString();
+}
+
+std::filesystem::path TTestDrive::IniFile() const {
+    return Root() / "Vesta" / "Bin" / "Vesta.ini";
+}
+
+std::filesystem::path TTestDrive::HostFolder() const {
+    return dir_.filePath("host").toStdString();
+}
+
+void TTestDrive::WriteIni(const std::string& text) const {
+    std::ofstream(IniFile(), std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string TTestDrive::ReadIni() const {
+    return ReadFileText(IniFile());
+}
+
+std::string TTestDrive::IniFor(const TStandinServices& services) {
+    return "[General]\r\nHost=" + services.BackendHost() +
+           "\r\nHostDFe=127.0.0.1\r\nPort=" + std::to_string(services.JobsPort()) +
+           "\r\nStoreDefault=Loja01\r\n[Backend]\r\nUser=" + TStandinServices::User +
+           "\r\nPassword=" + TStandinServices::Password + "\r\nRealm=" + TStandinServices::Realm +
+           "\r\n";
+}
