@@ -30,6 +30,17 @@ std::string NewClientNonce() {
     return ToHex(bytes.data(), bytes.size());
 }
 
+// A quoted-string of the header: the quote and the reverse solidus get a reverse solidus.
+std::string Quoted(const std::string& value) {
+    std::string text = "\"";
+    for (const char c : value) {
+        if (c == '"' || c == '\\')
+            text += '\\';
+        text += c;
+    }
+    return text + '"';
+}
+
 // Reads `name=value, name="quoted value", ...` into a callback per pair.
 template <typename F> void ForEachParam(const std::string& text, F&& onParam) {
     size_t i = 0;
@@ -110,12 +121,12 @@ std::string TDigestAuthentication::Authorization(const std::string& method,
         withQop ? MD5Hex(ha1 + ":" + FNonce + ":" + nc + ":" + cnonce + ":auth:" + ha2)
                 : MD5Hex(ha1 + ":" + FNonce + ":" + ha2);
 
-    std::string header = "Digest username=\"" + FUserName + "\", realm=\"" + FRealm +
-                         "\", nonce=\"" + FNonce + "\", uri=\"" + uri +
-                         "\", algorithm=MD5, response=\"" + response + "\"";
+    std::string header = "Digest username=" + Quoted(FUserName) + ", realm=" + Quoted(FRealm) +
+                         ", nonce=" + Quoted(FNonce) + ", uri=" + Quoted(uri) +
+                         ", algorithm=MD5, response=" + Quoted(response);
     if (!FOpaque.empty())
-        header += ", opaque=\"" + FOpaque + "\"";
+        header += ", opaque=" + Quoted(FOpaque);
     if (withQop)
-        header += ", qop=auth, nc=" + std::string(nc) + ", cnonce=\"" + cnonce + "\"";
+        header += ", qop=auth, nc=" + std::string(nc) + ", cnonce=" + Quoted(cnonce);
     return header;
 }
