@@ -569,10 +569,11 @@ TReportComponent* TReport::FindObject(const std::string& name) const {
 
 bool TReport::PrepareReport(bool clearLastReport) {
     TReportTemplate& t = Template();
-    if (clearLastReport)
-        pages_.Clear();
-    TReportLayout(*this, t, pages_).Run();
-    ResolvePageNumbers(pages_);
+    // Laid out aside, so that an error (from a dataset or the handler) keeps the earlier pages.
+    TPreparedPages pages = clearLastReport ? TPreparedPages() : pages_;
+    TReportLayout(*this, t, pages).Run();
+    ResolvePageNumbers(pages);
+    pages_ = std::move(pages);
     return !pages_.Empty();
 }
 

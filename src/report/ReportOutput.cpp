@@ -3,8 +3,8 @@
 #include "ReportError.h"
 #include "platform/StrUtils.h"
 
+#include <QBuffer>
 #include <QDateTime>
-#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 namespace {
 
@@ -77,19 +78,13 @@ QByteArray LastMatch(const QByteArray& data, const QRegularExpression& pattern, 
 // full set is added as an incremental update: a new information dictionary, a cross
 // reference section for it and a trailer that points back at the original one, which
 // leaves every byte Qt wrote where it was.
-void AppendDocumentInfo(const std::string& fileName, const TPdfMetadata& m) {
-    QFile file(QString::fromStdString(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        throw EReportError("Não foi possível ler o PDF \"" + fileName + "\".");
-    const QByteArray pdf = file.readAll();
-    file.close();
-
+QByteArray DocumentInfoUpdate(const QByteArray& pdf, const TPdfMetadata& m) {
     const QByteArray tail = pdf.right(4096);
     const QByteArray startXref = LastMatch(tail, QRegularExpression("startxref\\s+(\\d+)"), 1);
     const QByteArray size = LastMatch(tail, QRegularExpression("/Size\\s+(\\d+)"), 1);
     const QByteArray root = LastMatch(tail, QRegularExpression("/Root\\s+(\\d+\\s+\\d+\\s+R)"), 1);
     if (startXref.isEmpty() || size.isEmpty() || root.isEmpty())
-        throw EReportError("PDF gerado sem trailer legível: \"" + fileName + "\".");
+        throw EReportError("O PDF gerado não tem um trailer legível.");
 
     const int infoObject = size.toInt();
     const QString now = QDateTime::currentDateTime().toString("yyyyMMddHHmmss");
@@ -110,9 +105,7 @@ void AppendDocumentInfo(const std::string& fileName, const TPdfMetadata& m) {
     update += "trailer\n<<\n/Size " + QByteArray::number(infoObject + 1) + "\n/Root " + root +
               "\n/Info " + QByteArray::number(infoObject) + " 0 R\n/Prev " + startXref +
               "\n>>\nstartxref\n" + QByteArray::number(xrefOffset) + "\n%%EOF\n";
-
-    if (!file.open(QIODevice::Append) || file.write(update) != update.size())
-        throw EReportError("Não foi possível gravar o PDF \"" + fileName + "\".");
+    return update;
 }
 
 QPageSize PageSizeOf(const TPreparedPage& page) {
@@ -122,12 +115,17 @@ QPageSize PageSizeOf(const TPreparedPage& page) {
 
 } // namespace
 
+// The document is made in memory and written in one piece, so a failure leaves no
+// half-written file (and an earlier file of that name untouched).
 void WritePdf(const TPreparedPages& pages, const std::string& fileName,
               const TPdfMetadata& metadata) {
     if (pages.Empty())
         throw EReportError("Não há páginas preparadas para gerar o PDF.");
+    QByteArray pdf;
     {
-        QPdfWriter writer(QString::fromStdString(fileName));
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setResolution(static_cast<int>(kLayoutDpi));
         writer.setTitle(metadata.Title);
         writer.setCreator(metadata.Creator);
@@ -144,10 +142,13 @@ void WritePdf(const TPreparedPages& pages, const std::string& fileName,
             }
             pages.Render(i, painter, writer.resolution());
         }
-        if (!painter.end())
-            throw EReportError("Não foi possível gravar o PDF \"" + fileName + "\".");
+        painter.end();
     }
-    AppendDocumentInfo(fileName, metadata);
+    pdf += DocumentInfoUpdate(pdf, metadata);
+
+    QSaveFile file(QString::fromStdString(fileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+        throw EReportError("Não foi possível gravar o PDF \"" + fileName + "\".");
 }
 
 QString ResolvePrinterName(const std::string& name) {

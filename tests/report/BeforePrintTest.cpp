@@ -70,6 +70,24 @@ TEST(ReportBeforePrint, ShowsAndHidesNamedObjectsByTheCurrentRow) {
     EXPECT_EQ(PageTexts(report, 0), "Loja|Arroz|Feijao|trib 1,5");
 }
 
+TEST(ReportBeforePrint, AnErrorInTheHandlerReachesTheCallerAndKeepsTheEarlierPages) {
+    auto itens = Itens();
+    TReport report;
+    report.LoadFromText(kReceipt);
+    report.SetDataSet("Itens", &itens);
+    itens.SetCurrentRow(1);
+    ASSERT_TRUE(report.PrepareReport());
+    report.OnBeforePrint = [](TReportComponent& sender) {
+        if (sender.Name == "ValorTributos")
+            throw EReportError("falhou");
+    };
+    for (bool clear : {true, false})
+        EXPECT_THROW(report.PrepareReport(clear), EReportError);
+    ASSERT_EQ(report.PreparedPages().Count(), 1);
+    EXPECT_EQ(PageTexts(report, 0), "Loja|Contingencia|Arroz|trib 0|Feijao|trib 1,5");
+    EXPECT_EQ(itens.CurrentRow(), 1);
+}
+
 QRgb PixelAtMm(const QImage& image, double xMm, double yMm, double dpi) {
     return image.pixel(static_cast<int>(xMm * dpi / 25.4), static_cast<int>(yMm * dpi / 25.4));
 }
