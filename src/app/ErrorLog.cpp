@@ -69,7 +69,7 @@ void MostraErro(QWidget* Sender, const std::exception& E) {
     QWidget* focused = window ? window->focusWidget() : nullptr;
     const std::string control = focused ? focused->objectName().toStdString() : "";
     SaveLogError(message, ExceptionClassName(E), caption, control);
-    // Two line breaks: the carriage returns of the original message, as Qt breaks lines.
+    // The error and the advice are parted by an empty line.
     Dialogs().ShowMessage(message + "\n\n" +
                           "Para mais informações fale com o Administrador do Sistema");
 }

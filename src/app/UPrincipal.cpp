@@ -213,6 +213,7 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     BuildWindow();
     ConnectHandlers();
     if (parent) {
+        hide(); // a child would show with its parent; CallProc shows it once it is filled
         parent->installEventFilter(this);
         setGeometry(parent->rect());
     } else {
