@@ -4,6 +4,7 @@
 #include "models/Customer.h"
 #include "models/DB.h"
 #include "models/DFeConfig.h"
+#include "models/NFCe.h"
 #include "models/Request.h"
 #include "models/Routes.h"
 
@@ -445,4 +446,54 @@ TEST_F(DBStandinTest, RecordedDocumentsListedByDateWithTheirStatusText) {
                                                    std::string("2019-03-31")}),
                         true));
     EXPECT_EQ(Set.Count(), 1);
+}
+
+TEST_F(DBStandinTest, PostedDocumentIsListedAndItsCancellationShows) {
+    auto record = std::make_unique<TNFCe>();
+    record->Number = 104;
+    record->Date = EncodeDateTime(2019, 3, 25, 11, 0, 0, 0);
+    record->Cashier = 1;
+    record->Client = 2;
+    record->Value = 45.3;
+    record->Key = "35190311222333000181650010000001041010000040";
+    record->Saler = 2;
+    record->Status = 1;
+    record->Operation = "S";
+    record->Issuer = 1;
+    record->Protocol = "135190000000003";
+    TRequest post;
+    post.Message = "Gravando NFC-e";
+    post.Data.push_back(std::move(record));
+    const auto posted =
+        DB.Post(FormatRoute(Routes::PostNFCe, {std::string("loja01")}), post, {"id"});
+    ASSERT_NE(posted, nullptr);
+    ASSERT_EQ(posted->Count, 1);
+
+    const std::string list =
+        FormatRoute(Routes::NFCe,
+                    {std::string("loja01"), std::string("2019-03-25"), std::string("2019-03-25")});
+    Set.LoadData(DB.Get(list, true));
+    ASSERT_EQ(Set.Count(), 1);
+    const int id = Set.FieldByName("id").AsInteger();
+    EXPECT_EQ(Set.FieldByName("status").AsString(), "AUTORIZADO");
+    EXPECT_EQ(Set.FieldByName("client").AsString(), "Empresa Cliente S/A");
+    EXPECT_DOUBLE_EQ(Set.FieldByName("date").AsDate(), EncodeDate(2019, 3, 25));
+
+    auto cancel = std::make_unique<TCancelNFCe>();
+    cancel->Id = id;
+    cancel->Number = 104;
+    cancel->Status = 2;
+    cancel->CancelJustify = "Erro de digita\u00e7\u00e3o no pedido";
+    TRequest patch;
+    patch.Message = "Tentando Atualizar";
+    patch.Data.push_back(std::move(cancel));
+    DB.Patch(FormatRoute(Routes::Update, {std::string("loja01"), std::string("nfce"), id}), patch,
+             {"id", "number", "date", "cashier", "client", "value", "key", "saler", "operation",
+              "issuer", "protocol"});
+
+    Set.LoadData(DB.Get(list, true));
+    ASSERT_EQ(Set.Count(), 1);
+    EXPECT_EQ(Set.FieldByName("status").AsString(), "CANCELADO");
+    EXPECT_EQ(Set.FieldByName("cancelJustify").AsString(), "Erro de digita\u00e7\u00e3o no pedido");
+    EXPECT_EQ(Set.FieldByName("number").AsInteger(), 104);
 }
