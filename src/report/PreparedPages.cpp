@@ -1,8 +1,8 @@
 #include "PreparedPages.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
+#include <QTextLayout>
 
 #include <cmath>
 
@@ -18,16 +18,41 @@ QRectF ToLayout(const QRectF& mm) {
     return QRectF(ToLayout(mm.x()), ToLayout(mm.y()), ToLayout(mm.width()), ToLayout(mm.height()));
 }
 
-// A device-independent reference for measuring: an image that claims 1200 dpi.
-const QImage& MeasuringDevice() {
-    static const QImage device = [] {
-        QImage image(1, 1, QImage::Format_RGB32);
-        const int dotsPerMeter = static_cast<int>(std::lround(kLayoutDpi / 0.0254));
-        image.setDotsPerMeterX(dotsPerMeter);
-        image.setDotsPerMeterY(dotsPerMeter);
-        return image;
-    }();
-    return device;
+// Breaks the text into lines of the given width (in layout units): at word boundaries, and
+// inside a word only when the word alone is wider than the line (long keys and addresses).
+// Measuring and painting both go through here, so they always agree. Returns the height.
+double LayOutLines(QTextLayout& layout, QString text, const TReportFont& font,
+                   THorizontalAlign align, double width, bool wordWrap) {
+    text.replace('\n', QChar::LineSeparator);
+    layout.setText(text);
+    layout.setFont(LayoutFont(font));
+    QTextOption option;
+    option.setWrapMode(wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    switch (align) {
+    case THorizontalAlign::Left:
+        option.setAlignment(Qt::AlignLeft);
+        break;
+    case THorizontalAlign::Center:
+        option.setAlignment(Qt::AlignHCenter);
+        break;
+    case THorizontalAlign::Right:
+        option.setAlignment(Qt::AlignRight);
+        break;
+    case THorizontalAlign::Justify:
+        option.setAlignment(Qt::AlignJustify);
+        break;
+    }
+    layout.setTextOption(option);
+    const double lineWidth = std::max(1.0, width);
+    double height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
 }
 
 void DrawFrame(QPainter& painter, const QRectF& rect, const TReportFrame& frame) {
@@ -52,13 +77,19 @@ void DrawText(QPainter& painter, const TPreparedText& item) {
     const QRectF box = ToLayout(item.Rect);
     if (item.Fill.isValid())
         painter.fillRect(box, item.Fill);
-    painter.setFont(LayoutFont(item.Font));
-    painter.setPen(item.Font.Color);
     const double pad = ToLayout(item.Padding);
-    const QRectF inner = box.adjusted(pad, 0, -pad, 0);
+    QTextLayout layout;
+    const double height =
+        LayOutLines(layout, item.Text, item.Font, item.Align, box.width() - 2 * pad, item.WordWrap);
+    double top = box.top();
+    if (item.VAlign == TVerticalAlign::Center)
+        top += (box.height() - height) / 2;
+    else if (item.VAlign == TVerticalAlign::Bottom)
+        top += box.height() - height;
     painter.save();
     painter.setClipRect(box);
-    painter.drawText(inner, TextFlags(item.Align, item.VAlign, item.WordWrap), item.Text);
+    painter.setPen(item.Font.Color);
+    layout.draw(&painter, QPointF(box.left() + pad, top));
     painter.restore();
     DrawFrame(painter, item.Rect, item.Frame);
 }
@@ -101,46 +132,12 @@ QFont LayoutFont(const TReportFont& font) {
     return result;
 }
 
-int TextFlags(THorizontalAlign align, TVerticalAlign valign, bool wordWrap) {
-    int flags = 0;
-    switch (align) {
-    case THorizontalAlign::Left:
-        flags |= Qt::AlignLeft;
-        break;
-    case THorizontalAlign::Center:
-        flags |= Qt::AlignHCenter;
-        break;
-    case THorizontalAlign::Right:
-        flags |= Qt::AlignRight;
-        break;
-    case THorizontalAlign::Justify:
-        flags |= Qt::AlignJustify;
-        break;
-    }
-    switch (valign) {
-    case TVerticalAlign::Top:
-        flags |= Qt::AlignTop;
-        break;
-    case TVerticalAlign::Center:
-        flags |= Qt::AlignVCenter;
-        break;
-    case TVerticalAlign::Bottom:
-        flags |= Qt::AlignBottom;
-        break;
-    }
-    if (wordWrap)
-        flags |= Qt::TextWordWrap;
-    return flags;
-}
-
 double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
                          double paddingMm, bool wordWrap) {
-    const QFontMetricsF metrics(LayoutFont(font), &MeasuringDevice());
-    const double width = std::max(1.0, ToLayout(widthMm - 2 * paddingMm));
-    const QRectF bounds = metrics.boundingRect(
-        QRectF(0, 0, width, 1e9), TextFlags(THorizontalAlign::Left, TVerticalAlign::Top, wordWrap),
-        text.isEmpty() ? QStringLiteral(" ") : text);
-    return bounds.height() * kMmPerInch / kLayoutDpi;
+    QTextLayout layout;
+    const double height = LayOutLines(layout, text, font, THorizontalAlign::Left,
+                                      ToLayout(widthMm - 2 * paddingMm), wordWrap);
+    return height * kMmPerInch / kLayoutDpi;
 }
 
 TPreparedPage& TPreparedPages::Add(double width, double height) {

@@ -81,7 +81,6 @@ private:
 // while preparing wraps the same way on screen, in the PDF and on paper.
 constexpr double kLayoutDpi = 1200;
 QFont LayoutFont(const TReportFont& font);
-int TextFlags(THorizontalAlign align, TVerticalAlign valign, bool wordWrap);
 // Height in millimetres that the text needs in a box of the given width (padding included).
 double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
                          double paddingMm, bool wordWrap);

@@ -267,6 +267,29 @@ TEST(ReportLayout, ObjectsBelowAGrowingTextMoveDownWithIt) {
     EXPECT_DOUBLE_EQ(page.Height, 10 + growth + 5);
 }
 
+TEST(ReportLayout, AWordWiderThanItsBoxBreaksInsideAndStaysInTheBox) {
+    const std::string key = "35190312345678000190650010000012341000012345";
+    TReport report;
+    report.LoadFromText(R"({"page": {"width": 60, "height": 0, "margins": 0}, "bands": [
+      {"type": "reportTitle", "height": 5, "objects": [
+        {"type": "text", "width": 20, "height": 4, "grow": true, "font": {"size": 10},
+         "text": ")" + key +
+                        R"("}]}]})");
+    ASSERT_TRUE(report.PrepareReport());
+    const TPreparedPage& page = report.PreparedPages().Page(0);
+    const double oneLine = MeasureTextHeight("3", TReportFont{"Arial", 10}, 20, 0.5, true);
+    EXPECT_GE(std::get<TPreparedText>(page.Items[0]).Rect.height(), 3 * oneLine);
+
+    const double dpi = 254;
+    const QImage image = report.PreparedPages().RenderImage(0, dpi);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            (x < 20 * dpi / 25.4 ? inside : outside) += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(ReportLayout, DataLineBreaksOfAnyKindBecomeOneLineBreak) {
     TReportListDataSet d({"T"});
     d.AddRow({QString("a\rb\r\nc\n\rd\ne")});
