@@ -359,13 +359,22 @@ TEST_F(DBStandinTest, ReadsTheIssuersOfTheStore) {
     EXPECT_EQ(Set.FieldByName("crt").AsInteger(), 1);
 }
 
-TEST_F(DBStandinTest, WrongPasswordIsRefusedWith401) {
-    TDB intruder(Standins.BackendBase(), TStandins::User, "wrong", TStandins::Realm);
-    Set.LoadData(intruder.Get(FormatRoute(Routes::Issuer, {std::string("loja01")}), true));
-    EXPECT_FALSE(Set.GetValidDataModel("viewissuer"));
-    ASSERT_TRUE(Set.Response.has_value());
-    EXPECT_EQ(Set.Response->value("code", 0), 401);
-    EXPECT_EQ(Set.Count(), 0);
+TEST_F(DBStandinTest, WrongCredentialsAreRefusedWith401) {
+    const struct {
+        const char* User;
+        const char* Password;
+        const char* Realm;
+    } cases[] = {{TStandins::User, "wrong", TStandins::Realm},
+                 {"other", TStandins::Password, TStandins::Realm},
+                 {TStandins::User, TStandins::Password, "other"}};
+    for (const auto& c : cases) {
+        TDB intruder(Standins.BackendBase(), c.User, c.Password, c.Realm);
+        Set.LoadData(intruder.Get(FormatRoute(Routes::Issuer, {std::string("loja01")}), true));
+        EXPECT_FALSE(Set.GetValidDataModel("viewissuer")) << c.User << " " << c.Realm;
+        ASSERT_TRUE(Set.Response.has_value());
+        EXPECT_EQ(Set.Response->value("code", 0), 401);
+        EXPECT_EQ(Set.Count(), 0);
+    }
 }
 
 TEST_F(DBStandinTest, PostedCustomerIsReadBackByItsDocument) {
