@@ -1,0 +1,459 @@
+#include "nfe/IpeNFeNotasFiscais.h"
+
+#include "nfe/IpeDFeException.h"
+#include "nfe/IpeNFe.h"
+#include "nfe/IpeNFeDANFEClass.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/StrUtils.h"
+#include "platform/Utf8.h"
+#include "platform/Win1252.h"
+
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+const char* const DeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+// The XML declaration at the start of the text (after blanks), or empty.
+std::string Declaracao(const std::string& texto) {
+    const size_t inicio = texto.find_first_not_of(" \t\r\n");
+    if (inicio == std::string::npos || texto.compare(inicio, 5, "<?xml") != 0) {
+        return {};
+    }
+    const size_t fim = texto.find("?>", inicio);
+    return fim == std::string::npos ? std::string() : texto.substr(inicio, fim + 2 - inicio);
+}
+
+// The encoding a declaration names, lower-cased, in either quote form; empty when none.
+std::string CodificacaoDeclarada(const std::string& declaracao) {
+    const std::string texto = LowerCase(declaracao);
+    size_t at = texto.find("encoding");
+    if (at == std::string::npos) {
+        return {};
+    }
+    at = texto.find_first_not_of(" \t\r\n", at + 8);
+    if (at == std::string::npos || texto[at] != '=') {
+        return {};
+    }
+    at = texto.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (texto[at] != '"' && texto[at] != '\'')) {
+        return {};
+    }
+    const size_t fim = texto.find(texto[at], at + 1);
+    return fim == std::string::npos ? std::string() : texto.substr(at + 1, fim - at - 1);
+}
+
+bool DeclaraUTF8(const std::string& texto) {
+    return CodificacaoDeclarada(Declaracao(texto)) == "utf-8";
+}
+
+// Removes the declaration at the start of the text, once.
+std::string SemDeclaracao(const std::string& texto) {
+    const std::string declaracao = Declaracao(texto);
+    if (declaracao.empty()) {
+        return texto;
+    }
+    return texto.substr(texto.find(declaracao) + declaracao.size());
+}
+
+std::string ComoUTF8(const std::string& texto) {
+    return TextoEhUTF8(texto) && IsValidUtf8(texto) ? texto : Win1252ToUtf8(texto);
+}
+
+std::string AparadoDeBrancos(const std::string& texto) {
+    const size_t inicio = texto.find_first_not_of(" \t\r\n");
+    if (inicio == std::string::npos) {
+        return {};
+    }
+    const size_t fim = texto.find_last_not_of(" \t\r\n");
+    return texto.substr(inicio, fim - inicio + 1);
+}
+
+// Position of an opening tag `<nome` followed by a blank, ">" or "/", or npos.
+size_t PosicaoAbertura(const std::string& texto, const std::string& nome, size_t limite) {
+    const std::string procurado = "<" + nome;
+    for (size_t at = texto.find(procurado); at != std::string::npos && at < limite;
+         at = texto.find(procurado, at + 1)) {
+        const size_t depois = at + procurado.size();
+        if (depois < texto.size() &&
+            std::string(" \t\r\n>/").find(texto[depois]) != std::string::npos) {
+            return at;
+        }
+    }
+    return std::string::npos;
+}
+
+// End (one past the last character) of the first document of the text, or npos when the
+// text holds no "</NFe>". An envelope that opens before the document's end is cut through
+// its own closing tag; a bare document ends at "</NFe>".
+size_t FimDoPrimeiroDocumento(const std::string& texto) {
+    static const std::string fimNFe = "</NFe>";
+    const size_t posNFe = texto.find(fimNFe);
+    if (posNFe == std::string::npos) {
+        return std::string::npos;
+    }
+    for (const char* envelope : {"nfeProc", "procNFe"}) {
+        if (PosicaoAbertura(texto, envelope, posNFe) == std::string::npos) {
+            continue;
+        }
+        const std::string fechamento = std::string("</") + envelope + ">";
+        const size_t posFim = texto.find(fechamento, posNFe);
+        if (posFim != std::string::npos) {
+            return posFim + fechamento.size();
+        }
+    }
+    return posNFe + fimNFe.size();
+}
+
+TIpeNFe& ComoIpeNFe(TComponent* AOwner) {
+    auto* componente = dynamic_cast<TIpeNFe*>(AOwner);
+    if (componente == nullptr) {
+        throw EIpeNFeException("AOwner deve ser do tipo TIpeNFe");
+    }
+    return *componente;
+}
+
+} // namespace
+
+bool TextoEhUTF8(const std::string& texto) {
+    const std::string codificacao = CodificacaoDeclarada(Declaracao(texto));
+    if (!codificacao.empty()) {
+        return codificacao == "utf-8";
+    }
+    return IsValidUtf8(texto);
+}
+
+// NotaFiscal -------------------------------------------------------------------------------
+
+NotaFiscal::NotaFiscal(TIpeNFe& AIpeNFe)
+    : FIpeNFe(AIpeNFe), FConfiguracoes(AIpeNFe.Configuracoes()), FNFe(std::make_unique<TNFe>()),
+      FNFeR(std::make_unique<TNFeR>(*FNFe)) {
+    TNFe& nfe = *FNFe;
+    nfe.Ide.modelo = StrToIntDef(ModeloDFParaCodigo(FConfiguracoes.Geral().ModeloDF()), 0);
+    nfe.infNFe.SetVersao(VersaoDFParaNumero(FConfiguracoes.Geral().VersaoDF()));
+    nfe.Ide.tpNF = tnSaida;
+    nfe.Ide.indPag = ipVista;
+    nfe.Ide.verProc = "IpeNFe";
+    nfe.Ide.tpAmb = FConfiguracoes.WebServices().Ambiente();
+    nfe.Ide.tpEmis = FConfiguracoes.Geral().FormaEmissao();
+    if (FIpeNFe.DANFE() != nullptr) {
+        nfe.Ide.tpImp = FIpeNFe.DANFE()->TipoDANFE;
+    }
+    nfe.Emit.EnderEmit.xPais = "BRASIL";
+    nfe.Emit.EnderEmit.cPais = 1058;
+    nfe.Emit.EnderEmit.nro = "SEM NUMERO";
+    nfe.Dest.EnderDest.xPais = "BRASIL";
+    nfe.Dest.EnderDest.cPais = 1058;
+}
+
+NotaFiscal::~NotaFiscal() = default;
+
+void NotaFiscal::Assign(const NotaFiscal& Source) {
+    if (&Source == this) {
+        return;
+    }
+    FNFe->Assign(Source.NFe());
+    FXMLAssinado = Source.FXMLAssinado;
+    FXMLOriginal = Source.FXMLOriginal;
+    FAlertas = Source.FAlertas;
+    FErroValidacao = Source.FErroValidacao;
+    FErroValidacaoCompleto = Source.FErroValidacaoCompleto;
+    FErroRegrasdeNegocios = Source.FErroRegrasdeNegocios;
+    FNomeArq = Source.FNomeArq;
+}
+
+void NotaFiscal::SetXMLOriginal(const std::string& value) {
+    const std::string texto = ComoUTF8(value);
+    FXMLOriginal = DeclaraUTF8(texto) ? texto : DeclaracaoUTF8 + SemDeclaracao(texto);
+    FXMLAssinado = XMLEstaAssinado(FXMLOriginal) ? FXMLOriginal : std::string();
+}
+
+int NotaFiscal::cStat() const {
+    return FNFe->procNFe.cStat;
+}
+
+std::string NotaFiscal::Msg() const {
+    return FNFe->procNFe.xMotivo;
+}
+
+std::string NotaFiscal::NumID() const {
+    return OnlyDigits(FNFe->infNFe.ID);
+}
+
+bool NotaFiscal::Confirmada() const {
+    return FIpeNFe.CstatConfirmada(cStat());
+}
+
+bool NotaFiscal::Processada() const {
+    return FIpeNFe.CstatProcessado(cStat());
+}
+
+bool NotaFiscal::Cancelada() const {
+    return FIpeNFe.CstatCancelada(cStat());
+}
+
+bool NotaFiscal::LerXML(const std::string& AXML) {
+    SetXMLOriginal(AXML);
+    // The raw text: character references are decoded by the reader, value by value.
+    FNFeR->Leitor().SetArquivo(ComoUTF8(AXML));
+    FNFeR->LerXml();
+    return true;
+}
+
+void NotaFiscal::Imprimir() {
+    if (FIpeNFe.DANFE() == nullptr) {
+        throw EIpeNFeException("Componente DANFE não associado.");
+    }
+    FIpeNFe.DANFE()->ImprimirDANFE(FNFe.get());
+}
+
+void NotaFiscal::ImprimirPDF() {
+    if (FIpeNFe.DANFE() == nullptr) {
+        throw EIpeNFeException("Componente DANFE não associado.");
+    }
+    FIpeNFe.DANFE()->ImprimirDANFEPDF(FNFe.get());
+}
+
+std::string NotaFiscal::CalcularNomeArquivoCompleto(std::string NomeArquivo,
+                                                    std::string PathArquivo) {
+    if (NomeArquivo.empty()) {
+        if (NumID().empty()) {
+            throw EIpeNFeException("ID Inválido. Impossível Salvar XML");
+        }
+        NomeArquivo = NumID() + "-nfe.xml";
+    }
+    if (!ExtractFilePath(NomeArquivo).empty()) {
+        PathArquivo.clear();
+    } else if (!PathArquivo.empty()) {
+        PathArquivo = IncludeTrailingPathDelimiter(PathArquivo);
+    } else {
+        TArquivosConfNFe& arquivos = FConfiguracoes.Arquivos();
+        const TDateTime data = arquivos.EmissaoPathNFe() ? FNFe->Ide.dEmi : Now();
+        PathArquivo = IncludeTrailingPathDelimiter(
+            arquivos.GetPathNFe(data, FNFe->Emit.CNPJCPF, FNFe->Ide.modelo));
+    }
+    return PathArquivo + NomeArquivo;
+}
+
+bool NotaFiscal::GravarXML(const std::string& NomeArquivo, const std::string& PathArquivo) {
+    if (FXMLOriginal.empty()) {
+        GerarXML();
+    }
+    FNomeArq = CalcularNomeArquivoCompleto(NomeArquivo, PathArquivo);
+    return FIpeNFe.Gravar(FNomeArq, FXMLOriginal);
+}
+
+bool NotaFiscal::GravarStream(std::ostream& AStream) {
+    if (FXMLOriginal.empty()) {
+        GerarXML();
+    }
+    AStream.write(FXMLOriginal.data(), static_cast<std::streamsize>(FXMLOriginal.size()));
+    return true;
+}
+
+std::string NotaFiscal::GerarXML() {
+    OperacaoNaoSuportada("A geração do XML da NF-e");
+}
+
+std::string NotaFiscal::GerarTXT() {
+    OperacaoNaoSuportada("A geração do TXT da NF-e");
+}
+
+bool NotaFiscal::GravarTXT(const std::string&, const std::string&) {
+    GerarTXT();
+    return false;
+}
+
+void NotaFiscal::Assinar() {
+    OperacaoNaoSuportada("A assinatura da NF-e");
+}
+
+void NotaFiscal::Validar() {
+    OperacaoNaoSuportada("A validação da NF-e pelo schema");
+}
+
+bool NotaFiscal::VerificarAssinatura() {
+    OperacaoNaoSuportada("A verificação da assinatura da NF-e");
+}
+
+bool NotaFiscal::ValidarRegrasdeNegocios() {
+    OperacaoNaoSuportada("A validação das regras de negócio da NF-e");
+}
+
+void NotaFiscal::EnviarEmail(const std::string&, const std::string&,
+                             const std::vector<std::string>*, bool, const std::vector<std::string>*,
+                             const std::vector<std::string>*, const std::vector<std::string>*) {
+    if (FIpeNFe.MAIL() == nullptr) {
+        throw EIpeNFeException("Componente IpeMail não associado");
+    }
+    OperacaoNaoSuportada("O envio de e-mail");
+}
+
+// TNotasFiscais ----------------------------------------------------------------------------
+
+TNotasFiscais::TNotasFiscais(TComponent* AOwner)
+    : FIpeNFe(ComoIpeNFe(AOwner)), FConfiguracoes(FIpeNFe.Configuracoes()) {}
+
+TNotasFiscais::~TNotasFiscais() = default;
+
+NotaFiscal& TNotasFiscais::Add() {
+    FItems.push_back(std::make_unique<NotaFiscal>(FIpeNFe));
+    return *FItems.back();
+}
+
+NotaFiscal& TNotasFiscais::Insert(int Index) {
+    const size_t at = std::min(static_cast<size_t>(std::max(Index, 0)), FItems.size());
+    auto it = FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(at),
+                            std::make_unique<NotaFiscal>(FIpeNFe));
+    return **it;
+}
+
+bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
+    const int antes = Count();
+    std::ifstream in(CaminhoArquivo, std::ios::binary);
+    if (!in) {
+        throw EInOutError("Não foi possível abrir o arquivo: " + CaminhoArquivo);
+    }
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw EInOutError("Não foi possível ler o arquivo: " + CaminhoArquivo);
+    }
+    const bool resultado = LoadFromString(bytes, AGerarNFe);
+    if (resultado) {
+        for (int i = antes; i < Count(); ++i) {
+            Items(i).SetNomeArq(CaminhoArquivo);
+        }
+    }
+    return resultado;
+}
+
+bool TNotasFiscais::LoadFromStream(std::istream& AStream, bool AGerarNFe) {
+    AStream.clear();
+    AStream.seekg(0);
+    const std::string bytes((std::istreambuf_iterator<char>(AStream)),
+                            std::istreambuf_iterator<char>());
+    return LoadFromString(bytes, AGerarNFe);
+}
+
+bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
+    std::string texto = AXMLString;
+    if (texto.rfind("\xEF\xBB\xBF", 0) == 0) {
+        texto.erase(0, 3);
+    }
+    // Inside, text is UTF-8; the declaration goes, as the text no longer has its encoding.
+    std::string restante = AparadoDeBrancos(SemDeclaracao(ComoUTF8(texto)));
+
+    for (size_t fim = FimDoPrimeiroDocumento(restante); fim != std::string::npos;
+         fim = FimDoPrimeiroDocumento(restante)) {
+        // A later document may bring a declaration of its own; the text is UTF-8 already.
+        const std::string documento = AparadoDeBrancos(SemDeclaracao(restante.substr(0, fim)));
+        restante = AparadoDeBrancos(restante.substr(fim));
+        NotaFiscal& nota = Add();
+        nota.LerXML(documento);
+        if (AGerarNFe) {
+            nota.GerarXML();
+        }
+    }
+    return Count() > 0;
+}
+
+TIpeNFeDANFEClass& TNotasFiscais::DANFE() const {
+    if (FIpeNFe.DANFE() == nullptr) {
+        throw EIpeNFeException("Componente DANFE não associado.");
+    }
+    return *FIpeNFe.DANFE();
+}
+
+void TNotasFiscais::Imprimir() {
+    DANFE().ImprimirDANFE(nullptr);
+}
+
+void TNotasFiscais::ImprimirCancelado() {
+    DANFE().ImprimirDANFECancelado(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumido() {
+    DANFE().ImprimirDANFEResumido(nullptr);
+}
+
+void TNotasFiscais::ImprimirPDF() {
+    DANFE().ImprimirDANFEPDF(nullptr);
+}
+
+void TNotasFiscais::ImprimirResumidoPDF() {
+    DANFE().ImprimirDANFEResumidoPDF(nullptr);
+}
+
+bool TNotasFiscais::VerificarAssinatura(std::string& Erros) {
+    if (Count() == 0) {
+        Erros = "Nenhuma NFe carregada";
+        return false;
+    }
+    bool ok = true;
+    for (auto& nota : FItems) {
+        if (!nota->VerificarAssinatura()) {
+            Erros += nota->ErroValidacao() + "\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TNotasFiscais::ValidarRegrasdeNegocios(std::string& Erros) {
+    bool ok = true;
+    for (auto& nota : FItems) {
+        if (!nota->ValidarRegrasdeNegocios()) {
+            Erros += nota->ErroRegrasdeNegocios() + "\n";
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool TNotasFiscais::GravarXML(const std::string& APathNomeArquivo) {
+    const std::string pasta = ExtractFilePath(APathNomeArquivo);
+    const std::string nome = ExtractFileName(APathNomeArquivo);
+    for (auto& nota : FItems) {
+        if (!nota->GravarXML(nome, pasta)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string TNotasFiscais::GerarIni() {
+    if (Count() == 0) {
+        return {};
+    }
+    OperacaoNaoSuportada("A geração do INI da NF-e");
+}
+
+void TNotasFiscais::Assinar() {
+    for (auto& nota : FItems) {
+        nota->Assinar();
+    }
+}
+
+void TNotasFiscais::Validar() {
+    for (auto& nota : FItems) {
+        nota->Validar();
+    }
+}
+
+void TNotasFiscais::GerarNFe() {
+    for (auto& nota : FItems) {
+        nota->GerarXML();
+    }
+}
+
+bool TNotasFiscais::LoadFromIni(const std::string&) {
+    OperacaoNaoSuportada("A leitura de NF-e em formato INI");
+}
+
+bool TNotasFiscais::GravarTXT(const std::string&) {
+    OperacaoNaoSuportada("A gravação de NF-e em formato TXT");
+}

@@ -1,0 +1,319 @@
+#include "nfe/IpeNFeNotasFiscais.h"
+#include "nfe/IpeNFe.h"
+#include "nfe/IpeNFeDANFEClass.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small NFC-e; `nome` is the issuer's name as UTF-8 text of the XML.
+std::string Documento(int numero, const std::string& nome = "Loja", bool assinado = false,
+                      const std::string& produto = "Produto") {
+    const std::string n = std::to_string(numero);
+    const std::string n9 = std::string(9 - n.size(), '0') + n;
+    std::string xml = "<NFe xmlns=\"http://www.portalfiscal.inf.br/nfe\">"
+                      "<infNFe versao=\"4.00\" Id=\"NFe3518051122233300018165001" +
+                      n9 +
+                      "1123456787\">"
+                      "<ide><cUF>35</cUF><mod>65</mod><serie>1</serie><nNF>" +
+                      n +
+                      "</nNF><dhEmi>2018-05-10T14:30:00-03:00</dhEmi><tpAmb>2</tpAmb></ide>"
+                      "<emit><CNPJ>11222333000181</CNPJ><xNome>" +
+                      nome +
+                      "</xNome></emit>"
+                      "<det nItem=\"1\"><prod><cProd>1</cProd><xProd>" +
+                      produto +
+                      "</xProd><qCom>1.0000</qCom></prod></det>"
+                      "<total><ICMSTot><vNF>10.00</vNF></ICMSTot></total>"
+                      "</infNFe>";
+    if (assinado) {
+        xml += "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo/>"
+               "<SignatureValue>abc</SignatureValue></Signature>";
+    }
+    return xml + "</NFe>";
+}
+
+std::string Envelope(const std::string& documento) {
+    return "<nfeProc versao=\"4.00\" xmlns=\"http://www.portalfiscal.inf.br/nfe\">" + documento +
+           "<protNFe versao=\"4.00\"><infProt><tpAmb>2</tpAmb><nProt>135180000000001</nProt>"
+           "<cStat>100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>"
+           "</nfeProc>";
+}
+
+const std::string DeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+class TempDir {
+public:
+    TempDir() {
+        static std::atomic<int> contador{0};
+        path_ = fs::temp_directory_path() /
+                ("nfe-notas-" + std::to_string(::getpid()) + "-" + std::to_string(contador++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string Escrever(const std::string& nome, const std::string& bytes) const {
+        const fs::path arquivo = path_ / nome;
+        std::ofstream(arquivo, std::ios::binary) << bytes;
+        return arquivo.string();
+    }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Records what the list hands to the printer.
+class TImpressoraGravadora : public TIpeNFeDANFEClass {
+public:
+    std::string ClassName() const override { return "TImpressoraGravadora"; }
+    void ImprimirDANFE(const TNFe* NFE) override {
+        ++chamadas;
+        argumentoNulo = NFE == nullptr;
+        numeros.clear();
+        for (int i = 0; i < IpeNFe()->NotasFiscais().Count(); ++i) {
+            numeros.push_back(IpeNFe()->NotasFiscais().Items(i).NFe().Ide.nNF);
+        }
+    }
+    int chamadas = 0;
+    bool argumentoNulo = false;
+    std::vector<int> numeros;
+};
+
+class NotasFiscaisTest : public ::testing::Test {
+protected:
+    TNotasFiscais& Notas() { return nfe.NotasFiscais(); }
+    TIpeNFe nfe;
+    TempDir pasta;
+};
+
+TEST_F(NotasFiscaisTest, AFileWithOneEnvelopeGivesOneEntry) {
+    const std::string arquivo =
+        pasta.Escrever("proc.xml", DeclaracaoUTF8 + "\n" + Envelope(Documento(123, "Ação")));
+    EXPECT_TRUE(Notas().LoadFromFile(arquivo));
+    ASSERT_EQ(Notas().Count(), 1);
+    const NotaFiscal& nota = Notas().Items(0);
+    EXPECT_EQ(nota.NomeArq(), arquivo);
+    EXPECT_TRUE(nota.XMLOriginal().ends_with("</nfeProc>"));
+    EXPECT_TRUE(nota.XMLOriginal().starts_with(DeclaracaoUTF8 + "<nfeProc"));
+    EXPECT_EQ(nota.NFe().Ide.nNF, 123);
+    EXPECT_EQ(nota.NFe().Emit.xNome, "Ação");
+    EXPECT_EQ(nota.cStat(), 100);
+    EXPECT_TRUE(nota.Confirmada());
+    EXPECT_EQ(nota.NumID(), "35180511222333000181650010000001231123456787");
+}
+
+TEST_F(NotasFiscaisTest, SplittingCases) {
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::vector<int> numeros;
+        std::vector<bool> comProtocolo;
+    };
+    const Caso casos[] = {
+        {"two bare documents", Documento(1) + Documento(2), {1, 2}, {false, false}},
+        {"two bare documents with blanks",
+         Documento(1) + "\r\n  \n" + Documento(2),
+         {1, 2},
+         {false, false}},
+        {"bare document, then an envelope",
+         Documento(1) + "\n" + Envelope(Documento(2)),
+         {1, 2},
+         {false, true}},
+        {"envelope, then a bare document",
+         Envelope(Documento(1)) + Documento(2),
+         {1, 2},
+         {true, false}},
+        {"two envelopes", Envelope(Documento(1)) + Envelope(Documento(2)), {1, 2}, {true, true}},
+        {"end tag in other letter case", "<NFe><infNFe Id=\"NFe1\"></infNFe></nfe>", {}, {}},
+        {"no document", "<outro/>", {}, {}},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TIpeNFe componente;
+        TNotasFiscais& notas = componente.NotasFiscais();
+        EXPECT_EQ(notas.LoadFromString(caso.texto), !caso.numeros.empty());
+        ASSERT_EQ(notas.Count(), static_cast<int>(caso.numeros.size()));
+        for (int i = 0; i < notas.Count(); ++i) {
+            EXPECT_EQ(notas.Items(i).NFe().Ide.nNF, caso.numeros[i]);
+            EXPECT_EQ(notas.Items(i).cStat() == 100, caso.comProtocolo[i]);
+            EXPECT_EQ(notas.Items(i).XMLOriginal().ends_with("</nfeProc>"), caso.comProtocolo[i]);
+        }
+    }
+}
+
+TEST_F(NotasFiscaisTest, LoadingAppendsAndCountsEarlierEntries) {
+    EXPECT_TRUE(Notas().LoadFromString(Documento(1)));
+    EXPECT_TRUE(Notas().LoadFromString("<nada/>"));
+    EXPECT_EQ(Notas().Count(), 1);
+    const std::string arquivo = pasta.Escrever("b.xml", Documento(2));
+    EXPECT_TRUE(Notas().LoadFromFile(arquivo));
+    ASSERT_EQ(Notas().Count(), 2);
+    EXPECT_EQ(Notas().Items(0).NomeArq(), "");
+    EXPECT_EQ(Notas().Items(1).NomeArq(), arquivo);
+    Notas().Clear();
+    EXPECT_FALSE(Notas().LoadFromString("<nada/>"));
+}
+
+TEST_F(NotasFiscaisTest, AMissingFileRaisesAndAddsNothing) {
+    EXPECT_THROW(Notas().LoadFromFile((pasta.Path() / "nao-existe.xml").string()), EInOutError);
+    EXPECT_EQ(Notas().Count(), 0);
+}
+
+TEST_F(NotasFiscaisTest, SignedTextOnlyForASignedDocument) {
+    Notas().LoadFromString(Documento(1) + Documento(2, "Loja", true));
+    ASSERT_EQ(Notas().Count(), 2);
+    EXPECT_EQ(Notas().Items(0).XMLAssinado(), "");
+    EXPECT_EQ(Notas().Items(1).XMLAssinado(), Notas().Items(1).XMLOriginal());
+}
+
+// Each file's characters arrive intact, whatever its declaration's quote form.
+TEST_F(NotasFiscaisTest, EncodingOfTheText) {
+    struct Caso {
+        const char* nome;
+        std::string bytes;
+    };
+    const std::string utf8 = Documento(1, "Ação");
+    const std::string win1252 = Documento(1, "A\xE7\xE3o");
+    const Caso casos[] = {
+        {"UTF-8 declared in double quotes", DeclaracaoUTF8 + utf8},
+        {"UTF-8 declared in apostrophes", "<?xml version='1.0' encoding='utf-8'?>" + utf8},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + DeclaracaoUTF8 + utf8},
+        {"UTF-8 without declaration", utf8},
+        {"Windows-1252 without declaration", win1252},
+        {"Windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + win1252},
+        {"ISO-8859-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + win1252},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        TIpeNFe componente;
+        TNotasFiscais& notas = componente.NotasFiscais();
+        ASSERT_TRUE(notas.LoadFromFile(pasta.Escrever("enc.xml", caso.bytes)));
+        ASSERT_EQ(notas.Count(), 1);
+        EXPECT_EQ(notas.Items(0).NFe().Emit.xNome, "Ação");
+        const std::string& original = notas.Items(0).XMLOriginal();
+        EXPECT_TRUE(original.starts_with(DeclaracaoUTF8 + "<NFe")) << original.substr(0, 80);
+        EXPECT_EQ(original.find("<?xml", 1), std::string::npos);
+        EXPECT_NE(original.find("Ação"), std::string::npos);
+    }
+}
+
+TEST(TextoEhUTF8, DeclarationOrContent) {
+    EXPECT_TRUE(TextoEhUTF8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"));
+    EXPECT_TRUE(TextoEhUTF8("<?xml version='1.0' encoding = 'utf-8' ?><a>\xE7</a>"));
+    EXPECT_FALSE(TextoEhUTF8("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>ção</a>"));
+    EXPECT_TRUE(TextoEhUTF8("<a>ção</a>"));
+    EXPECT_FALSE(TextoEhUTF8("<a>\xE7\xE3o</a>"));
+}
+
+// The reader gets the raw text: an escaped end tag inside a value neither cuts the file nor
+// the document, and every reference is decoded once.
+TEST_F(NotasFiscaisTest, EscapedTagsInValuesAreDecodedOnce) {
+    ASSERT_TRUE(Notas().LoadFromString(
+        Documento(7, "Loja", false, "A &lt;/NFe&gt;&lt;/det&gt; B &amp;lt;")));
+    ASSERT_EQ(Notas().Count(), 1);
+    const TNFe& doc = Notas().Items(0).NFe();
+    ASSERT_EQ(doc.Det.Count(), 1);
+    EXPECT_EQ(doc.Det.Items(0).Prod.xProd, "A </NFe></det> B &lt;");
+    EXPECT_EQ(doc.Total.ICMSTot.vNF, Currency(10));
+}
+
+TEST_F(NotasFiscaisTest, ImprimirHandsAllDocumentsToThePrinterOnce) {
+    TImpressoraGravadora impressora;
+    nfe.SetDANFE(&impressora);
+    Notas().LoadFromString(Documento(1) + Envelope(Documento(2)));
+    Notas().Imprimir();
+    EXPECT_EQ(impressora.chamadas, 1);
+    EXPECT_TRUE(impressora.argumentoNulo);
+    EXPECT_EQ(impressora.numeros, (std::vector<int>{1, 2}));
+
+    Notas().Items(1).Imprimir();
+    EXPECT_EQ(impressora.chamadas, 2);
+    EXPECT_FALSE(impressora.argumentoNulo);
+}
+
+TEST_F(NotasFiscaisTest, PrintingWithoutAPrinter) {
+    Notas().LoadFromString(Documento(1));
+    for (auto imprimir : {+[](TIpeNFe& c) { c.NotasFiscais().Imprimir(); },
+                          +[](TIpeNFe& c) { c.NotasFiscais().ImprimirPDF(); },
+                          +[](TIpeNFe& c) { c.NotasFiscais().Items(0).Imprimir(); }}) {
+        try {
+            imprimir(nfe);
+            ADD_FAILURE() << "no error";
+        } catch (const EIpeNFeException& e) {
+            EXPECT_EQ(e.Message(), "Componente DANFE não associado.");
+        }
+    }
+    TIpeNFeDANFEClass abstrata;
+    nfe.SetDANFE(&abstrata);
+    try {
+        Notas().ImprimirCancelado();
+        ADD_FAILURE() << "no error";
+    } catch (const EIpeNFeException& e) {
+        EXPECT_EQ(e.Message(), "ImprimirCancelado não implementado em: TIpeNFeDANFEClass");
+    }
+}
+
+TEST_F(NotasFiscaisTest, NewEntryDefaults) {
+    TImpressoraGravadora impressora;
+    impressora.TipoDANFE = tiRetrato;
+    nfe.SetDANFE(&impressora);
+    const TNFe& doc = Notas().Add().NFe();
+    EXPECT_EQ(doc.Ide.modelo, 55);
+    EXPECT_DOUBLE_EQ(doc.infNFe.Versao(), 3.1);
+    EXPECT_EQ(doc.Ide.tpNF, tnSaida);
+    EXPECT_EQ(doc.Ide.verProc, "IpeNFe");
+    EXPECT_EQ(doc.Ide.tpAmb, taHomologacao);
+    EXPECT_EQ(doc.Ide.tpImp, tiRetrato);
+    EXPECT_EQ(doc.Emit.EnderEmit.nro, "SEM NUMERO");
+    EXPECT_EQ(doc.Dest.EnderDest.cPais, 1058);
+    EXPECT_EQ(Notas().GetNamePath(), "NotaFiscal");
+}
+
+TEST_F(NotasFiscaisTest, OwnerMustBeAnNFeComponent) {
+    TComponent outro;
+    try {
+        TNotasFiscais notas(&outro);
+        FAIL() << "no error";
+    } catch (const EIpeNFeException& e) {
+        EXPECT_EQ(e.Message(), "AOwner deve ser do tipo TIpeNFe");
+    }
+}
+
+TEST_F(NotasFiscaisTest, GravarXMLWritesTheLoadedTextIntoTheGivenFolder) {
+    Notas().LoadFromString(Envelope(Documento(5, "Ação")));
+    ASSERT_TRUE(Notas().Items(0).GravarXML("", pasta.Path().string()));
+    const fs::path esperado = pasta.Path() / "35180511222333000181650010000000051123456787-nfe.xml";
+    EXPECT_EQ(Notas().Items(0).NomeArq(), esperado.string());
+    std::ifstream in(esperado, std::ios::binary);
+    std::stringstream conteudo;
+    conteudo << in.rdbuf();
+    EXPECT_EQ(conteudo.str(), Notas().Items(0).XMLOriginal());
+}
+
+TEST_F(NotasFiscaisTest, SigningAndValidationAreNotSupported) {
+    Notas().LoadFromString(Documento(1));
+    EXPECT_THROW(Notas().Assinar(), EIpeNFeException);
+    EXPECT_THROW(Notas().Validar(), EIpeNFeException);
+    EXPECT_THROW(Notas().Items(0).GerarXML(), EIpeNFeException);
+    std::string erros;
+    TIpeNFe vazio;
+    EXPECT_FALSE(vazio.NotasFiscais().VerificarAssinatura(erros));
+    EXPECT_EQ(erros, "Nenhuma NFe carregada");
+    EXPECT_TRUE(vazio.NotasFiscais().ValidarRegrasdeNegocios(erros));
+    EXPECT_EQ(vazio.NotasFiscais().GerarIni(), "");
+}
+
+} // namespace
