@@ -32,8 +32,15 @@ int main(int argc, char** argv) {
     FakeTefClient cliente({opcoes["--req"], opcoes["--resp"], opcoes["--sts"]}, opcoes["--script"],
                           opcoes["--log"]);
     const std::filesystem::path parar = opcoes["--stop"];
-    while (parar.empty() || !std::filesystem::exists(parar)) {
-        if (!cliente.Poll()) {
+    const std::filesystem::path pasta = std::filesystem::path(opcoes["--req"]).parent_path();
+    // Ends with its folders: a client left behind by a test that failed does not linger.
+    while ((parar.empty() || !std::filesystem::exists(parar)) && std::filesystem::exists(pasta)) {
+        bool atendeu = false;
+        try {
+            atendeu = cliente.Poll();
+        } catch (const std::exception&) {
+        }
+        if (!atendeu) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
