@@ -140,8 +140,8 @@ double MeasureTextHeight(const QString& text, const TReportFont& font, double wi
     return height * kMmPerInch / kLayoutDpi;
 }
 
-TPreparedPage& TPreparedPages::Add(double width, double height) {
-    pages_.push_back(TPreparedPage{width, height, {}});
+TPreparedPage& TPreparedPages::Add(double width, double height, const TPageMargins& margins) {
+    pages_.push_back(TPreparedPage{width, height, {}, margins, margins});
     return pages_.back();
 }
 
@@ -158,6 +158,9 @@ void TPreparedPages::Render(int index, QPainter& painter, double dotsPerInch) co
     painter.scale(dotsPerInch / kLayoutDpi, dotsPerInch / kLayoutDpi);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const TPreparedPage& page = Page(index);
+    painter.translate(ToLayout(page.Margins.Left - page.LaidMargins.Left),
+                      ToLayout(page.Margins.Top - page.LaidMargins.Top));
     for (const TPreparedItem& item : Page(index).Items) {
         if (const auto* text = std::get_if<TPreparedText>(&item))
             DrawText(painter, *text);

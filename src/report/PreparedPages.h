@@ -49,10 +49,21 @@ struct TPreparedLine {
 
 using TPreparedItem = std::variant<TPreparedText, TPreparedPicture, TPreparedLine>;
 
+struct TPageMargins {
+    double Left = 0;
+    double Top = 0;
+    double Right = 0;
+    double Bottom = 0;
+};
+
 struct TPreparedPage {
     double Width = 0; // millimetres
     double Height = 0;
-    std::vector<TPreparedItem> Items;
+    std::vector<TPreparedItem> Items; // placed for LaidMargins
+    TPageMargins LaidMargins;         // the template's margins the items were placed with
+    // May be changed after preparation: the content moves by the change of the left and
+    // top margins (the page keeps its size).
+    TPageMargins Margins;
 };
 
 class TPreparedPages {
@@ -61,7 +72,7 @@ public:
     bool Empty() const { return pages_.empty(); }
     const TPreparedPage& Page(int index) const { return pages_.at(index); }
     TPreparedPage& Page(int index) { return pages_.at(index); }
-    TPreparedPage& Add(double width, double height);
+    TPreparedPage& Add(double width, double height, const TPageMargins& margins);
     void Clear() { pages_.clear(); }
 
     // Every text of a page, in the order placed, for look-ups and tests.

@@ -219,8 +219,9 @@ private:
     }
 
     void StartPage(bool first) {
-        TPreparedPage& page = pages_.Add(template_.Page.Width, template_.Page.Height);
-        (void)page;
+        const TReportPageSetup& setup = template_.Page;
+        pages_.Add(setup.Width, setup.Height,
+                   {setup.MarginLeft, setup.MarginTop, setup.MarginRight, setup.MarginBottom});
         cursor_ = template_.Page.MarginTop;
         framing_ = true;
         if (first)

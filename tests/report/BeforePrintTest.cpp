@@ -200,4 +200,23 @@ TEST(ReportRender, LinesFramesAndTextsLandWhereTheTemplatePutsThem) {
     EXPECT_GT(darkRight, 20);
 }
 
+TEST(ReportRender, ChangedMarginsOfAPreparedPageMoveItsContent) {
+    TReport report;
+    report.LoadFromText(R"({"page": {"width": 60, "height": 40, "margins": 5}, "bands": [
+      {"type": "reportTitle", "height": 10, "objects": [
+        {"type": "picture", "name": "Bloco", "width": 10, "height": 10}]}]})");
+    static_cast<TReportPicture*>(report.FindObject("Bloco"))->SetImage(Solid(Qt::black));
+    ASSERT_TRUE(report.PrepareReport());
+    TPreparedPage& page = report.PreparedPages().Page(0);
+    EXPECT_DOUBLE_EQ(page.Margins.Left, 5);
+    const double dpi = 254;
+    EXPECT_EQ(PixelAtMm(report.PreparedPages().RenderImage(0, dpi), 6, 6, dpi), qRgb(0, 0, 0));
+    page.Margins.Left = 20;
+    page.Margins.Top = 15;
+    const QImage moved = report.PreparedPages().RenderImage(0, dpi);
+    EXPECT_EQ(PixelAtMm(moved, 6, 6, dpi), qRgb(255, 255, 255));
+    EXPECT_EQ(PixelAtMm(moved, 21, 16, dpi), qRgb(0, 0, 0));
+    EXPECT_DOUBLE_EQ(page.Width, 60);
+}
+
 } // namespace
