@@ -137,9 +137,12 @@ public:
     void Preview(TReport& report) override { previewed.push_back(report.PreparedPages().Count()); }
     bool PrintDialog(QPrinter& printer) override {
         dialogCopies.push_back(printer.copyCount());
+        if (copiesChosen > 0)
+            printer.setCopyCount(copiesChosen);
         return answer;
     }
     bool answer = false;
+    int copiesChosen = 0;
     std::vector<int> previewed;
     std::vector<int> dialogCopies;
 };
@@ -239,6 +242,34 @@ TEST(ReportPrint, PrintsThroughCupsToThePdfQueueWithTheCopies) {
     for (const std::string& line : SplitString(firstPage, '\n'))
         lines += Trim(line).empty() ? 0 : 1;
     EXPECT_EQ(lines, 12) << firstPage;
+    std::filesystem::remove(file);
+}
+
+TEST(ReportPrint, TheCopiesChosenInTheDialogArePrinted) {
+    const std::string queue = TestPrinter();
+    if (QPrinterInfo::printerInfo(QString::fromStdString(queue)).isNull())
+        GTEST_SKIP() << "CUPS has no queue \"" << queue
+                     << "\": the scheduler or cups-pdf is not available on this machine";
+    auto payments = Payments(1);
+    TScriptedUi ui;
+    ui.answer = true;
+    ui.copiesChosen = 3;
+    SetReportUi(&ui);
+    TReport report;
+    report.LoadFromText(kReceipts);
+    report.SetDataSet("frxDBDataset1", &payments);
+    ASSERT_TRUE(report.PrepareReport());
+    const std::string job =
+        "corvid" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    report.PrintOptions = {queue, 1, true, QString::fromStdString(job)};
+    const bool printed = report.Print();
+    SetReportUi(nullptr);
+    ASSERT_TRUE(printed);
+    EXPECT_EQ(ui.dialogCopies, std::vector<int>{1});
+
+    const auto file = WaitForPrintedFile(CupsPdfFolder(), job);
+    ASSERT_FALSE(file.empty()) << "cups-pdf wrote nothing in " << CupsPdfFolder();
+    EXPECT_EQ(PdfInfoValue(PdfInfo(file.string()), "Pages"), "3");
     std::filesystem::remove(file);
 }
 
