@@ -68,7 +68,7 @@ std::string CouponLine(int ItemNumber, const TDFeProduct& Product);
 bool IsValidCPFCNPJ(const std::string& Document);
 // Next number of the current issuer's numbering record (1 when it has none).
 int GetNFCeNumber();
-void UpdatePreSale(int PreSaleId, int NFCeNumber, int SellerId);
+void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller);
 // The issue parameter of the current sale, its payments read from the payments table.
 std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments);
 

@@ -1,0 +1,208 @@
+// Payment stage of the sale screen: the payments table, cash and card payments.
+
+#include "app/UPDV.h"
+
+#include "app/UPOS.h"
+#include "app/UPrincipal.h"
+#include "models/Routes.h"
+#include "platform/FormatSettings.h"
+#include "platform/StrUtils.h"
+#include "ui/Dialogs.h"
+#include "ui/TableModel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+const char* const MoneyWide = "###,###,###,##0.00";
+const char* const CardAboveRemaining =
+    "O valor digitado está superior ao valor do cupom para pagamento com cartão!";
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+bool IsTEFIntegrated() {
+    return AnsiUpperCase(TEFMode) == "INTEGRADO";
+}
+
+} // namespace
+
+void TformPDV::LoadCardFlags() {
+    ResultSet->LoadData(DB->Get(FormatRoute(Routes::CreditCardFlag, {Enterprise})));
+    eBandeira->clear();
+    cardFlags_.clear();
+    for (ResultSet->First(); !ResultSet->Eof(); ResultSet->Next()) {
+        auto flag = std::make_unique<TCreditCardFlag>();
+        flag->ID = ResultSet->FieldByName("id").AsInteger();
+        flag->Code = ResultSet->FieldByName("code").AsString();
+        flag->Name = ResultSet->FieldByName("name").AsString();
+        eBandeira->addItem(Q(flag->Name));
+        cardFlags_.push_back(std::move(flag));
+    }
+    eBandeira->setCurrentIndex(-1);
+
+    ResultSet->LoadData(DB->Get(FormatRoute(Routes::CreditCardIssuer, {Enterprise})));
+    // Without an enabled card issuer the CNPJ stays empty; the keyed card dialog then has
+    // no network to offer either.
+    CardIssuerCNPJ.clear();
+    if (ResultSet->Count() > 0) {
+        ResultSet->First();
+        CardIssuerCNPJ = ResultSet->FieldByName("corporateCode").AsString();
+    }
+}
+
+const TCreditCardFlag* TformPDV::SelectedCardFlag() const {
+    const int index = eBandeira->currentIndex();
+    if (index < 0 || index >= static_cast<int>(cardFlags_.size()))
+        return nullptr;
+    return cardFlags_[index].get();
+}
+
+bool TformPDV::IsCardFormSelected() const {
+    const QString form = ePagamento->currentText();
+    return form == Q(PaymentCredit) || form == Q(PaymentDebit);
+}
+
+void TformPDV::pPagamentoEnter() {
+    ePagamento->setFocus();
+}
+
+void TformPDV::ePagamentoEnter() {
+    SetDisplay("EM PAGAMENTO");
+}
+
+void TformPDV::ePagamentoExit() {
+    if (ePagamento->currentText() == Q(PaymentCash)) {
+        eBandeira->setCurrentIndex(-1);
+        eBandeira->setEnabled(false);
+    } else if (IsCardFormSelected()) {
+        eBandeira->setEnabled(true);
+    }
+}
+
+void TformPDV::ePagamentoKeyDown(int Key) {
+    if (Key != 13)
+        return;
+    if (ePagamento->currentText() == Q(PaymentCash)) {
+        eValor->setFocus();
+    } else if (IsCardFormSelected()) {
+        eBandeira->setEnabled(true);
+        eBandeira->setFocus();
+    }
+}
+
+void TformPDV::eBandeiraKeyDown(int Key) {
+    if (Key == 13)
+        eValor->setFocus();
+}
+
+void TformPDV::eValorExit() {
+    const double value = ParseMoney(Text(eValor->text()));
+    eValor->setText(Q(FormatFloat(MoneyWide, value)));
+    const Currency typed = Currency::FromDouble(value);
+    if (IsCardFormSelected() && typed > Remaining) {
+        Dialogs().ShowMessage(CardAboveRemaining);
+        eValor->setText(Q(Remaining.Format(MoneyWide)));
+        eValor->selectAll();
+        return;
+    }
+    if (typed < SaleTotal && Remaining > Currency())
+        ePagamentos->show();
+    else if (typed >= SaleTotal)
+        ePagamentos->hide();
+}
+
+void TformPDV::SpeedButton1Click() {
+    std::string text = Observations;
+    if (Dialogs().InputQuery("Inserir Observações", "Observações", text))
+        Observations = text;
+    if (Remaining > Currency()) {
+        eValor->setFocus();
+        eValor->selectAll();
+    }
+}
+
+void TformPDV::eValorKeyPress(int& Key) {
+    if (Key != 8 && Key != 13 && Key != ',' && (Key < '0' || Key > '9')) {
+        Key = 0;
+        return;
+    }
+    if (Key != 13)
+        return;
+    const double value = RoundTo2(ParseMoney(Text(eValor->text())));
+    const bool card = IsCardFormSelected();
+    if (card && Currency::FromDouble(value) > Remaining) {
+        Dialogs().ShowMessage(CardAboveRemaining);
+        eValor->setText(Q(Remaining.Format(MoneyWide)));
+        eValor->setFocus();
+        eValor->selectAll();
+        return;
+    }
+    if (card && !SelectedCardFlag()) {
+        Dialogs().ShowMessage("Favor selecionar a bandeira do cartão!");
+        eBandeira->setFocus();
+        return;
+    }
+    if (card && !CardPayment(value))
+        return;
+    if (ePagamento->currentText() == Q(PaymentCash))
+        AddPayment("", "", value, 0);
+    if (Remaining <= Currency()) {
+        if (Remaining < Currency())
+            Dialogs().ShowMessage("Valor do troco: " +
+                                  (-Remaining).Format("R$ " + std::string(MoneyWide)));
+        IssueNFCe();
+    } else {
+        eValor->setFocus();
+        eValor->selectAll();
+    }
+}
+
+void TformPDV::AddPayment(const std::string& Authorization, const std::string& Network,
+                          double Value, int Instalments) {
+    const Currency value = Currency::FromDouble(Value);
+    tbPagamentos.Append();
+    tbPagamentos.FieldByName("id").SetAsInteger(tbPagamentos.RecordCount() + 1);
+    tbPagamentos.FieldByName("Nome").SetAsString(Text(ePagamento->currentText()));
+    tbPagamentos.FieldByName("Bandeira").SetAsString(Text(eBandeira->currentText()));
+    tbPagamentos.FieldByName("Valor").SetAsFloat(value <= Remaining ? Value : Remaining.ToDouble());
+    tbPagamentos.FieldByName("Autorizacao").SetAsString(Authorization);
+    tbPagamentos.FieldByName("Parcelas").SetAsInteger(Instalments);
+    tbPagamentos.FieldByName("NumeroNFCE").SetAsInteger(NFCeNumber);
+    tbPagamentos.FieldByName("Rede").SetAsString(Network);
+    tbPagamentos.Post();
+
+    Remaining = RoundTo2(Remaining - value);
+    eValor->setText(Q((Remaining >= Currency() ? Remaining : Currency()).Format(MoneyWide)));
+    ePagamento->setCurrentIndex(-1);
+    eBandeira->setCurrentIndex(-1);
+    ePagamento->setFocus();
+}
+
+bool TformPDV::CardPayment(double Value) {
+    if (!IsCardFormSelected())
+        return false;
+    if (IsTEFIntegrated()) {
+        Dialogs().ShowMessage("Pagamento com cartão pelo TEF ainda não está disponível neste "
+                              "PDV. Nenhum pagamento foi registrado.");
+        return false;
+    }
+    TFormPOS pos(this);
+    if (Dialogs().ShowModal(pos) != TModalResult::mrOk)
+        return false;
+    const TCreditCardIssuer& network = pos.SelectedNetwork();
+    const int instalments = StrToInt(Text(pos.eParcelas->text()));
+    const std::string authorization = Text(pos.eAutorizacao->text());
+    // The issue sends the authorization as a whole number; a text that is none would stop
+    // every later issue of this sale, so it is refused before the payment is recorded.
+    StrToInt(authorization);
+    AddPayment(authorization, network.SocialCode, Value, instalments);
+    return true;
+}

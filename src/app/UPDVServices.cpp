@@ -1,0 +1,149 @@
+// Pre-sale import, seller and customer identification and the service status of the sale
+// screen.
+
+#include "app/UClientes.h"
+#include "app/UPDV.h"
+#include "app/UPrevendas.h"
+#include "app/UPrincipal.h"
+#include "app/UVendedores.h"
+#include "platform/Clock.h"
+#include "platform/FormatSettings.h"
+#include "platform/StrUtils.h"
+#include "ui/Dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+// The customer of a pre-sale, as the back-end knows it, taken into the sale.
+void TakeCustomer(const TCustomer& customer) {
+    if (!SaleCustomer)
+        SaleCustomer = std::make_unique<TDFeCustomer>();
+    TDFeCustomer& sale = *SaleCustomer;
+    sale.CorporateCode = customer.CPFCNPJ;
+    if (!customer.IE.empty())
+        sale.IE = customer.IE;
+    sale.Name = customer.Name;
+    if (!customer.Phone.empty())
+        sale.Phone = customer.Phone;
+    sale.Street = customer.Street;
+    sale.Number = customer.Number;
+    sale.Complement = customer.Complement;
+    sale.Neighborhood = customer.Neighborhood;
+    if (customer.ZipCode.size() == 8)
+        sale.ZipCode = StrToInt(customer.ZipCode);
+    if (customer.CityCode > 0)
+        sale.CodeCity = customer.CityCode;
+    sale.City = customer.City;
+    sale.State = customer.State;
+}
+
+} // namespace
+
+void TformPDV::ImportPreSale() {
+    TFormPrevenda picker;
+    const TDateTime now = Now();
+    picker.SetDates(now, now);
+    TFormPrevenda::GetPreSale(picker.tbPrevenda, now, now);
+    if (Dialogs().ShowModal(picker) != TModalResult::mrOk)
+        return;
+
+    TMemTable& preSale = picker.tbPrevenda;
+    TMemTable& items = picker.tbPrevendaItens;
+    TFormPrevenda::GetPreSaleItens(items, preSale.FieldByName("id").AsInteger());
+    items.First();
+    if (!items.IsEmpty())
+        PreSaleIds.push_back(items.FieldByName("id").AsString());
+    for (items.First(); !items.Eof(); items.Next()) {
+        const double price = items.FieldByName("price").AsFloat();
+        const int amount = DotComma(items.FieldByName("amount").AsString());
+        CurrentProduct = GetProduct(items.FieldByName("productid").AsInteger(), amount, price);
+        if (CurrentProduct->Id != 0)
+            FillCoupon(*CurrentProduct);
+    }
+
+    const int seller = preSale.FieldByName("codvendedor").AsInteger();
+    if (seller >= 1) {
+        SellerId = seller;
+        lVendedor->setText(Q("VENDEDOR: " + preSale.FieldByName("codVendedor").AsString() + " - " +
+                             preSale.FieldByName("vendedor").AsString()));
+    } else {
+        SellerId = 1;
+    }
+
+    if (preSale.FieldByName("clienteCodigo").AsInteger() > 0) {
+        TCustomer customer;
+        TFormClientes::GetCustomer(customer, preSale.FieldByName("clienteCPFCNPJ").AsString());
+        CustomerId = customer.ID;
+        CustomerEMail = customer.EMail;
+        lCliente->setText(Q("CLIENTE: " + customer.Name));
+        TakeCustomer(customer);
+    }
+}
+
+void TformPDV::IdentifySeller() {
+    TFormVendedores picker;
+    if (Dialogs().ShowModal(picker) != TModalResult::mrOk)
+        return;
+    const int id = picker.tbVendedores.FieldByName("id").AsInteger();
+    if (id > 0) {
+        SellerId = id;
+        lVendedor->setText(Q("VENDEDOR: " + picker.tbVendedores.FieldByName("nome").AsString()));
+    }
+}
+
+void TformPDV::IdentifyCustomer() {
+    TFormClientes dialog;
+    if (Dialogs().ShowModal(dialog) != TModalResult::mrOk)
+        return;
+    if (!SaleCustomer)
+        SaleCustomer = std::make_unique<TDFeCustomer>();
+    TDFeCustomer& sale = *SaleCustomer;
+    sale.CorporateCode = Text(dialog.eCPFCNPJ->text());
+    sale.Name = Text(dialog.eNome->text());
+    if (!dialog.eTelefone->text().isEmpty())
+        sale.Phone = Text(dialog.eTelefone->text());
+    if (dialog.eCEP->text().size() == 8)
+        sale.ZipCode = StrToIntDef(OnlyDigits(Text(dialog.eCEP->text())), sale.ZipCode);
+    sale.Street = Text(dialog.eEndereco->text());
+    sale.Number = Text(dialog.eNumero->text());
+    sale.Complement = Text(dialog.eComplemento->text());
+    sale.Neighborhood = Text(dialog.eBairro->text());
+    CustomerId = StrToIntDef(Text(dialog.eID->text()), 0);
+    CustomerEMail = Text(dialog.eEmail->text());
+    if (dialog.LocateCity(Text(dialog.eCidade->currentText()))) {
+        sale.City = dialog.tbCidades.FieldByName("nome").AsString();
+        sale.CodeCity = dialog.tbCidades.FieldByName("codigo").AsInteger();
+        sale.State = dialog.tbCidades.FieldByName("uf").AsString();
+    }
+    lCliente->setText(Q("CLIENTE: " + sale.Name));
+}
+
+void TformPDV::ServiceStatus() {
+    TBasicParam param;
+    param.Enterprise = Enterprise;
+    TJobRequest job;
+    job.Host = DFeHost;
+    job.Port = DFePort;
+    job.Module->Name = "nfce";
+    job.Module->Proc = "Status";
+    job.Module->Param = param.ToJsonString();
+    Dialogs().ShowMessage(JsonToObject<TDFeBasicResponse>(job.Execute())->Motive);
+}
+
+void TformPDV::FunesAdministrativasTEF1Click() {
+    if (!FunesAdministrativasTEF1->isEnabled())
+        return;
+    const QString kept = eDisplay->text();
+    Dialogs().ShowMessage("Funções administrativas do TEF ainda não estão disponíveis neste PDV.");
+    eDisplay->setText(kept);
+}
