@@ -12,7 +12,7 @@ namespace {
 constexpr int64_t MsPerDay = 86400000;
 
 // Days from 1970-01-01 of a civil date (proleptic Gregorian calendar).
-int64_t DaysFromCivil(int64_t y, int m, int d) {
+constexpr int64_t DaysFromCivil(int64_t y, int m, int d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const int64_t yoe = y - era * 400;
@@ -33,7 +33,7 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-const int64_t DelphiEpoch = DaysFromCivil(1899, 12, 30);
+constexpr int64_t DelphiEpoch = DaysFromCivil(1899, 12, 30);
 
 // Whole days and milliseconds of the day; the time of a negative value is its absolute
 // fraction, as the day count is read.
