@@ -1619,8 +1619,9 @@ std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
 
 bool TIpeTEFDClass::ImprimirRelatorioUmaVez() {
     TIpeTEFD& dono = Owner();
-    if (dono.EstadoECF() != 'L') {
-        switch (dono.EstadoECF()) {
+    const char estado = dono.EstadoECF();
+    if (estado != 'L') {
+        switch (estado) {
         case 'C':
             dono.ComandarECF(opeFechaVinculado);
             break;

@@ -364,3 +364,54 @@ TEST(FluxoTEFTempoReal, PaymentAgainstAClientOnAnotherThread) {
 }
 
 } // namespace
+
+namespace {
+
+class ImpressaoTEF : public TefTeste {};
+
+TEST_F(ImpressaoTEF, TwoCardsOfOnePaymentFormShareOneLinkedCoupon) {
+    fTef->SetMultiplosCartoes(true);
+    fTef->Inicializar(gpTefDial);
+    ASSERT_TRUE(fTef->CRT(40, "01", "55"));
+    ASSERT_TRUE(fTef->CRT(60, "01", "55"));
+    fDono.Estado = "L";
+    fTef->ImprimirTransacoesPendentes();
+    const auto abre = fDono.EventosCom("AbreVinculado:");
+    ASSERT_EQ(abre.size(), 1u);
+    EXPECT_EQ(abre[0], "AbreVinculado:55:01:" + std::to_string(100.0));
+    EXPECT_EQ(fDono.EventosCom("ImprimeVia:trVinculado").size(), 4u);
+    EXPECT_EQ(fDono.EventosCom("Msg:opmDestaqueVia").size(), 3u);
+    EXPECT_EQ(Recebidos("CNF").size(), 2u) << "the first at the second card, the second now";
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(ImpressaoTEF, AChequeInManagementReportModeIsPrintedAfterTheLinkedCoupons) {
+    fTef->SetMultiplosCartoes(true);
+    fTef->SetAutoEfetuarPagamento(true);
+    fTef->CHQEmGerencial = true;
+    fTef->Inicializar(gpTefDial);
+    ASSERT_TRUE(fTef->CHQ(30, "02", "9", "<cmc7>", 'F', "12345678909"));
+    ASSERT_TRUE(fTef->CRT(70, "01", "9"));
+    ASSERT_EQ(fTef->RespostasPendentes().Count(), 2);
+    EXPECT_EQ(fTef->RespostasPendentes()[0].OrdemPagamento(), 999);
+    EXPECT_EQ(fTef->RespostasPendentes()[1].OrdemPagamento(), 3);
+    EXPECT_EQ(fDono.EventosCom("Pagamento:").size(), 2u);
+    fDono.Estado = "L";
+    fDono.Eventos.clear();
+    fTef->ImprimirTransacoesPendentes();
+    const auto& e = fDono.Eventos;
+    const int vinculado = Posicao(e, "AbreVinculado:9:01:70");
+    const int fechaVinculado = Posicao(e, "ECF:opeFechaVinculado");
+    const int gerencial = Posicao(e, "ECF:opeAbreGerencial");
+    const int viaGerencial = Posicao(e, "ImprimeVia:trGerencial:1");
+    const int fechaGerencial = Posicao(e, "ECF:opeFechaGerencial");
+    EXPECT_TRUE(vinculado >= 0 && vinculado < fechaVinculado && fechaVinculado < gerencial &&
+                gerencial < viaGerencial && viaGerencial < fechaGerencial)
+        << testing::PrintToString(e);
+    const auto chq = Recebidos("CHQ");
+    ASSERT_EQ(chq.size(), 1u);
+    EXPECT_NE(chq[0].find(";006-000 = F;"), std::string::npos);
+    EXPECT_NE(chq[0].find(";004-000 = 0;"), std::string::npos);
+}
+
+} // namespace
