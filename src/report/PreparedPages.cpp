@@ -122,6 +122,14 @@ void DrawLine(QPainter& painter, const TPreparedLine& item) {
 } // namespace
 
 QFont LayoutFont(const TReportFont& font) {
+    // Output must not depend on the fonts a machine happens to have: the templates' Arial
+    // faces are drawn with the metric-compatible Liberation faces.
+    static const bool substituted = [] {
+        QFont::insertSubstitution("Arial", "Liberation Sans");
+        QFont::insertSubstitution("Arial Narrow", "Liberation Sans Narrow");
+        return true;
+    }();
+    (void)substituted;
     QFont result(font.Name);
     result.setPixelSize(std::max(1, static_cast<int>(std::lround(font.Size * kLayoutDpi / 72))));
     result.setBold(font.Bold);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 
 #include <algorithm>
 #include <cmath>
@@ -23,15 +22,6 @@ TReportUi* installedUi = nullptr;
 // Stand-ins for page numbers until the last page of a preparation is known.
 const QChar kPageMark(0xE000);
 const QChar kTotalPagesMark(0xE001);
-
-void SubstituteFonts() {
-    static const bool done = [] {
-        QFont::insertSubstitution("Arial", "Liberation Sans");
-        QFont::insertSubstitution("Arial Narrow", "Liberation Sans Narrow");
-        return true;
-    }();
-    (void)done;
-}
 
 std::string Key(const std::string& name) {
     return UpperCase(Trim(name));
@@ -498,9 +488,7 @@ TReportUi* ReportUi() {
     return installedUi;
 }
 
-TReport::TReport() {
-    SubstituteFonts();
-}
+TReport::TReport() = default;
 TReport::~TReport() = default;
 
 void TReport::LoadFromFile(const std::string& fileName) {

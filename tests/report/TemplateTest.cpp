@@ -110,7 +110,7 @@ TEST(ReportTemplate, PreparingWithoutTemplateRaises) {
 }
 
 TEST(ReportFonts, ArialAndArialNarrowAreLiberationFonts) {
-    TReport report; // installs the substitutions
+    TReport report;
     EXPECT_EQ(QFontInfo(LayoutFont(TReportFont{"Arial", 8})).family(), "Liberation Sans");
     EXPECT_EQ(QFontInfo(LayoutFont(TReportFont{"Arial Narrow", 8})).family(),
               "Liberation Sans Narrow");
