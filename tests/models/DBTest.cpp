@@ -313,6 +313,20 @@ TEST(DBTest, UnreachableBackEndGivesEmptyResultsAndReportsWithoutThePassword) {
     }
 }
 
+TEST(DBTest, AnAnswerSlowerThanTheTimeOutIsAFailure) {
+    TRawServer server;
+    server.Reply = {200, R"({"success":true,"code":200,"count":0})", "application/json", 700};
+    TRecordingDB client(server.Url() + BasePath);
+    client.DB.TimeOut = 100;
+
+    const auto envelope = client.DB.Get("/system/1000/loja01/viewissuer", true);
+
+    ASSERT_TRUE(envelope.has_value());
+    EXPECT_TRUE(envelope->empty());
+    ASSERT_EQ(client.Errors.size(), 1u);
+    EXPECT_EQ(client.Errors[0].ClassName, "EHTTPClientError");
+}
+
 TEST(DBTest, ABlankAnswerToAWriteIsNoController) {
     TRawServer server;
     server.Reply = {500, ""};

@@ -141,6 +141,7 @@ struct TRawReply {
     int Status = 200;
     std::string Body;
     std::string ContentType = "application/json";
+    int DelayMs = 0; // before answering
 };
 
 // An HTTP server on 127.0.0.1 port 0 in this process: answers every request with Reply and
@@ -155,6 +156,8 @@ public:
             for (const auto& [name, value] : request.headers)
                 recorded.Headers[name] = value;
             FRequests.push_back(recorded);
+            if (Reply.DelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(Reply.DelayMs));
             response.status = Reply.Status;
             response.set_content(Reply.Body, Reply.ContentType.c_str());
         };
