@@ -104,6 +104,8 @@ TEST_F(FluxoTEF, CardPaymentIsPrintedThroughTheEcfAndConfirmedAfterwards) {
     // Approved and kept: one pending response and its backup file, readable by its owner only.
     ASSERT_EQ(fTef->RespostasPendentes().Count(), 1);
     const TIpeTEFDResp& pendente = fTef->RespostasPendentes()[0];
+    const std::string nsu = pendente.NSU();
+    ASSERT_FALSE(nsu.empty());
     EXPECT_EQ(pendente.IndiceFPG_ECF(), "01");
     EXPECT_EQ(fs::path(pendente.ArqBackup()).filename(), "Ipe_TEF_DIAL_001.tef");
     struct stat info {};
@@ -131,8 +133,8 @@ TEST_F(FluxoTEF, CardPaymentIsPrintedThroughTheEcfAndConfirmedAfterwards) {
     EXPECT_TRUE(ArquivosBackup().empty());
     const auto confirmacao = Recebidos("CNF");
     ASSERT_EQ(confirmacao.size(), 1u);
-    EXPECT_TRUE(Contem(confirmacao[0], ";012-000 = " + pendente.NSU()) ||
-                Contem(confirmacao[0], ";012-000 = "));
+    EXPECT_TRUE(Contem(confirmacao[0], ";012-000 = " + nsu + ";"));
+    EXPECT_TRUE(Contem(confirmacao[0], ";010-000 = REDEFAKE;"));
     EXPECT_FALSE(fTef->TecladoBloqueado());
     ASSERT_FALSE(fDono.BloqueiosTeclado.empty());
     EXPECT_FALSE(fDono.BloqueiosTeclado.back());
