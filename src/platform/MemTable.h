@@ -133,6 +133,8 @@ public:
     // Listeners; the id returned removes one.
     int Subscribe(std::function<void(TDataEvent)> listener);
     void Unsubscribe(int id);
+    // Expires when the table is destroyed, for listeners that may outlive it.
+    std::weak_ptr<void> Lifetime() const { return lifetime_; }
 
 private:
     friend class TField;
@@ -177,4 +179,5 @@ private:
 
     std::vector<std::pair<int, std::function<void(TDataEvent)>>> listeners_;
     int nextListener_ = 1;
+    std::shared_ptr<void> lifetime_ = std::make_shared<char>(0);
 };

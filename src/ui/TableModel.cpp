@@ -23,10 +23,12 @@ TMemTableModel::TMemTableModel(TMemTable& table, std::vector<TGridColumn> column
     for (const TGridColumn& column : columns_)
         fieldIndexes_.push_back(table_.FieldByName(column.FieldName).Index());
     subscription_ = table_.Subscribe([this](TDataEvent event) { OnTableEvent(event); });
+    tableLifetime_ = table_.Lifetime();
 }
 
 TMemTableModel::~TMemTableModel() {
-    table_.Unsubscribe(subscription_);
+    if (!tableLifetime_.expired())
+        table_.Unsubscribe(subscription_);
 }
 
 void TMemTableModel::OnTableEvent(TDataEvent event) {

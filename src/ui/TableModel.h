@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ private:
     std::vector<TGridColumn> columns_;
     std::vector<int> fieldIndexes_;
     int subscription_;
+    std::weak_ptr<void> tableLifetime_; // a window's table may go before its grid
 };
 
 // A read-only grid over a TMemTable with whole-row selection: the selected row is the

@@ -80,3 +80,17 @@ TEST_F(TableModelTest, GridReportsEnterAndTitleClicks) {
 }
 
 } // namespace
+
+namespace {
+
+// A window declares its table as a member, which goes before the child grid does.
+TEST(TableModelLifetimeTest, GridMayOutliveItsTable) {
+    auto table = std::make_unique<TMemTable>();
+    table->AddField("Numero", TFieldType::ftInteger);
+    TDBGrid grid;
+    grid.SetDataSet(*table, {{"Numero", "Número"}});
+    table.reset();
+    SUCCEED(); // the grid's model is destroyed with the grid without touching the table
+}
+
+} // namespace
