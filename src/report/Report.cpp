@@ -48,6 +48,8 @@ QString FormatNumber(double value, const TDisplayFormat& format, bool integral) 
         return QString::fromStdString(FormatFloat(format.Pattern, value));
     case TDisplayFormat::Kind::Money:
         return QString::fromStdString(MoneyText(value, format.Decimals));
+    case TDisplayFormat::Kind::Date: // a day count, as TDateTime keeps it
+        return QString::fromStdString(FormatDateTime(format.Pattern, value));
     default:
         return QString::fromStdString(integral ? IntToStr(static_cast<int64_t>(value))
                                                : FloatToStr(value));
@@ -74,6 +76,8 @@ QString ValueText(const QVariant& value, const TDisplayFormat& format) {
         return value.toBool() ? "True" : "False";
     case QMetaType::QDateTime:
     case QMetaType::QDate: {
+        if (!value.toDateTime().isValid())
+            return {};
         const TDateTime when = ToDateTime(value.toDateTime());
         if (format.Type == TDisplayFormat::Kind::Date)
             return QString::fromStdString(FormatDateTime(format.Pattern, when));

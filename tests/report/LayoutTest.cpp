@@ -34,10 +34,10 @@ std::string TitleTemplate(const std::vector<std::pair<std::string, std::string>>
 
 TEST(ReportLayout, ReferencesGiveFieldsVariablesDateAndTimeAndNothingForUnboundNames) {
     SetClock([] { return EncodeDateTime(2019, 3, 5, 10, 11, 12, 0); });
-    TReportListDataSet itens({"Nome", "Valor", "Qtd", "Data", "Bytes"});
+    TReportListDataSet itens({"Nome", "Valor", "Qtd", "Data", "Bytes", "Dia", "Vazia"});
     itens.AddRow({QString("A"), 1.0, 1, QDateTime(), QByteArray("x")});
     itens.AddRow({QString("Bé"), 1234.5, qlonglong(3), QDateTime(QDate(2019, 3, 5), QTime(0, 0)),
-                  QByteArray("Olá")});
+                  QByteArray("Olá"), EncodeDateTime(2019, 3, 6, 7, 8, 0, 0), QDateTime()});
     itens.SetCurrentRow(1);
 
     TReport report;
@@ -52,6 +52,8 @@ TEST(ReportLayout, ReferencesGiveFieldsVariablesDateAndTimeAndNothingForUnboundN
         {R"([Itens.\"Data\"])", R"({"kind": "date", "pattern": "dd/mm/yy"})"},
         {R"([Itens.\"Data\"] [Itens.\"Bytes\"])", ""},
         {R"([Date] [Time])", ""},
+        {R"([Itens.Dia])", R"({"kind": "date", "pattern": "dd/mm/yyyy hh:nn"})"},
+        {R"(<[Itens.Vazia]>)", ""},
         {R"([Page#] de [TotalPages#])", ""},
         {R"(sem [fecho)", ""},
     }));
@@ -63,7 +65,7 @@ TEST(ReportLayout, ReferencesGiveFieldsVariablesDateAndTimeAndNothingForUnboundN
 
     EXPECT_EQ(PageTexts(report, 0), "Bé|Bé 3|<>|xy|S do modelo depois|Valor: R$ 1.234,50|"
                                     "1.234,500|05/03/19|05/03/2019 Olá|05/03/2019 10:11:12|"
-                                    "1 de 1|sem [fecho");
+                                    "06/03/2019 07:08|<>|1 de 1|sem [fecho");
     EXPECT_EQ(itens.CurrentRow(), 1);
 }
 
