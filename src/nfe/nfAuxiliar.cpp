@@ -183,6 +183,8 @@ std::string HexaParaTexto(const std::string& hexa) {
 }
 
 std::string DecodificarEntidadesXML(std::string_view texto) {
+    if (texto.find('&') == std::string_view::npos)
+        return Trim(std::string(texto));
     std::string result;
     result.reserve(texto.size());
     size_t i = 0;

@@ -40,13 +40,6 @@ inline uint32_t Misturar(uint32_t hash, char c) {
 }
 constexpr uint32_t HashInicial = 2166136261u;
 
-uint32_t HashNome(std::string_view nome) {
-    uint32_t hash = HashInicial;
-    for (char c : nome)
-        hash = Misturar(hash, c);
-    return hash;
-}
-
 bool IguaisIgnorandoCaixa(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -132,12 +125,17 @@ TDateTime ConverterData(TnfTipoCampo tipo, std::string_view c) {
     }
 }
 
+// Every non-digit dropped; 0 when nothing is left or the number does not fit.
 int ConverterInteiro(std::string_view conteudo) {
-    std::string digitos;
-    for (char c : conteudo)
-        if (c >= '0' && c <= '9')
-            digitos += c;
-    return StrToIntDef(digitos, 0);
+    int64_t valor = 0;
+    for (char c : conteudo) {
+        if (c < '0' || c > '9')
+            continue;
+        valor = valor * 10 + (c - '0');
+        if (valor > INT32_MAX)
+            return 0;
+    }
+    return static_cast<int>(valor);
 }
 
 std::string LerTexto(std::string bytes) {
@@ -154,9 +152,11 @@ bool TIndiceTags::Indexavel(std::string_view nome) {
 
 void TIndiceTags::Construir(std::string_view texto) {
     FTexto = texto;
-    FTags.clear();
-    FChaves.clear();
-    FBaldes.assign(256, TBalde{});
+    for (uint32_t chave : FUsadas)
+        FOcorrencias[chave].clear();
+    FUsadas.clear();
+    if (FBaldes.empty())
+        FBaldes.assign(256, TBalde{});
     const char* const inicio = texto.data();
     const char* const fim = inicio + texto.size();
     const char* p = inicio;
@@ -170,35 +170,32 @@ void TIndiceTags::Construir(std::string_view texto) {
             hash = Misturar(hash, *q);
             ++q;
         }
-        const auto posicao = static_cast<uint32_t>(p - inicio);
-        const auto tamanho = static_cast<uint32_t>(q - p - 1);
-        const std::string_view nome(p + 1, tamanho);
-        int64_t chave = ProcurarChave(nome, hash);
-        if (chave < 0) {
-            if ((FChaves.size() + 1) * 2 > FBaldes.size())
-                Crescer();
-            chave = static_cast<int64_t>(FChaves.size());
-            FChaves.push_back({static_cast<uint32_t>(FTags.size()), 0, 0});
-            size_t balde = hash & (FBaldes.size() - 1);
-            while (FBaldes[balde].Chave != UINT32_MAX)
-                balde = (balde + 1) & (FBaldes.size() - 1);
-            FBaldes[balde] = {hash, static_cast<uint32_t>(chave)};
-        }
-        FTags.push_back({posicao, tamanho, static_cast<uint32_t>(chave), q < fim ? *q : '\0'});
-        ++FChaves[static_cast<size_t>(chave)].Total;
+        const std::string_view nome(p + 1, static_cast<size_t>(q - p - 1));
+        int64_t chave = ProcurarChave(nome, false, hash);
+        if (chave < 0)
+            chave = NovaChave(nome, hash);
+        std::vector<TOcorrencia>& ocorrencias = FOcorrencias[static_cast<size_t>(chave)];
+        if (ocorrencias.empty())
+            FUsadas.push_back(static_cast<uint32_t>(chave));
+        ocorrencias.push_back({static_cast<uint32_t>(p - inicio), q < fim ? *q : '\0'});
         p = q;
     }
-    uint32_t acumulado = 0;
-    for (TChave& chave : FChaves) {
-        chave.Inicio = acumulado;
-        acumulado += chave.Total;
-        chave.Total = 0;
-    }
-    FPorChave.resize(FTags.size());
-    for (uint32_t i = 0; i < FTags.size(); ++i) {
-        TChave& chave = FChaves[FTags[i].Chave];
-        FPorChave[chave.Inicio + chave.Total++] = i;
-    }
+}
+
+uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {
+    if ((FNomes.size() + 1) * 2 > FBaldes.size())
+        Crescer();
+    const auto chave = static_cast<uint32_t>(FNomes.size());
+    std::string maiusculo(nome);
+    for (char& c : maiusculo)
+        c = Maiuscula(c);
+    FNomes.push_back(std::move(maiusculo));
+    FOcorrencias.emplace_back();
+    size_t balde = hash & (FBaldes.size() - 1);
+    while (FBaldes[balde].Chave != UINT32_MAX)
+        balde = (balde + 1) & (FBaldes.size() - 1);
+    FBaldes[balde] = {hash, chave};
+    return chave;
 }
 
 void TIndiceTags::Crescer() {
@@ -214,42 +211,75 @@ void TIndiceTags::Crescer() {
     FBaldes.swap(baldes);
 }
 
-int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
+namespace {
+
+// `guardado` is upper-case; a closing name is stored with its "/".
+bool MesmoNome(const std::string& guardado, std::string_view nome, bool fechamento) {
+    if (guardado.size() != nome.size() + (fechamento ? 1 : 0))
+        return false;
+    size_t i = 0;
+    if (fechamento) {
+        if (guardado[0] != '/')
+            return false;
+        i = 1;
+    }
+    for (char c : nome)
+        if (guardado[i++] != Maiuscula(c))
+            return false;
+    return true;
+}
+
+} // namespace
+
+int64_t TIndiceTags::ProcurarChave(std::string_view nome, bool fechamento, uint32_t hash) const {
+    if (FBaldes.empty())
+        return -1;
     size_t i = hash & (FBaldes.size() - 1);
     while (FBaldes[i].Chave != UINT32_MAX) {
         const TBalde& b = FBaldes[i];
-        if (b.Hash == hash) {
-            const TTag& primeira = FTags[FChaves[b.Chave].Primeira];
-            if (IguaisIgnorandoCaixa(nome, FTexto.substr(primeira.Posicao + 1, primeira.Tamanho)))
-                return b.Chave;
-        }
+        if (b.Hash == hash && MesmoNome(FNomes[b.Chave], nome, fechamento))
+            return b.Chave;
         i = (i + 1) & (FBaldes.size() - 1);
     }
     return -1;
 }
 
-size_t TIndiceTags::Procurar(std::string_view nome, bool ignorarCaixa, char terminador,
-                             size_t inicio, size_t limite) const {
-    if (FBaldes.empty())
-        return std::string_view::npos;
-    const int64_t chave = ProcurarChave(nome, HashNome(nome));
+int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
+    TLembrada& lembrada = FLembradas[(reinterpret_cast<uintptr_t>(nome.data()) ^ nome.size() ^
+                                      (fechamento ? 128 : 0)) &
+                                     (FLembradas.size() - 1)];
+    if (lembrada.Nome == nome.data() && lembrada.Tamanho == nome.size() &&
+        lembrada.Fechamento == fechamento && MesmoNome(FNomes[lembrada.Chave], nome, fechamento))
+        return lembrada.Chave;
+    uint32_t hash = HashInicial;
+    if (fechamento)
+        hash = Misturar(hash, '/');
+    for (char c : nome)
+        hash = Misturar(hash, c);
+    const int64_t chave = ProcurarChave(nome, fechamento, hash);
+    if (chave >= 0)
+        lembrada = {nome.data(), nome.size(), fechamento, static_cast<uint32_t>(chave)};
+    return chave;
+}
+
+size_t TIndiceTags::Procurar(int64_t chave, std::string_view nome, bool fechamento,
+                             bool ignorarCaixa, char terminador, size_t inicio,
+                             size_t limite) const {
     if (chave < 0)
         return std::string_view::npos;
-    const TChave& c = FChaves[static_cast<size_t>(chave)];
-    const uint32_t* primeiro = FPorChave.data() + c.Inicio;
-    const uint32_t* ultimo = primeiro + c.Total;
-    const uint32_t* it =
-        std::lower_bound(primeiro, ultimo, inicio,
-                         [this](uint32_t tag, size_t pos) { return FTags[tag].Posicao < pos; });
-    for (; it != ultimo; ++it) {
-        const TTag& tag = FTags[*it];
-        if (tag.Posicao + nome.size() + 2 > limite)
+    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[static_cast<size_t>(chave)];
+    const size_t tamanho = nome.size() + (fechamento ? 1 : 0);
+    auto it = std::lower_bound(ocorrencias.begin(), ocorrencias.end(), inicio,
+                               [](const TOcorrencia& o, size_t pos) { return o.Posicao < pos; });
+    for (; it != ocorrencias.end(); ++it) {
+        if (it->Posicao + tamanho + 2 > limite)
             break;
-        if (tag.Terminador != terminador)
+        if (it->Terminador != terminador)
             continue;
-        if (!ignorarCaixa && FTexto.substr(tag.Posicao + 1, tag.Tamanho) != nome)
+        if (!ignorarCaixa &&
+            FTexto.substr(it->Posicao + 1 + (fechamento ? 1 : 0), nome.size()) != nome)
             continue;
-        return tag.Posicao;
+        return it->Posicao;
     }
     return std::string_view::npos;
 }
@@ -309,7 +339,7 @@ bool TLeitor::CarregarArquivo(std::istream& Stream) {
 TLeitor::TTexto TLeitor::TextoDoNivel(int nivel) {
     const std::string_view texto =
         nivel == 0 ? std::string_view(FArquivo) : FNivel[static_cast<size_t>(nivel)];
-    const TIndiceTags* indice = nullptr;
+    TIndiceTags* indice = nullptr;
     if (FArquivo.size() >= TamanhoMinimoIndice && texto.size() >= 64) {
         if (!FIndiceArquivoPronto) {
             FIndiceArquivo.Construir(FArquivo);
@@ -330,7 +360,7 @@ TLeitor::TTexto TLeitor::TextoDoGrupo() {
             t.Indice = nullptr;
         return t;
     }
-    const TIndiceTags* indice = nullptr;
+    TIndiceTags* indice = nullptr;
     if (FGrupoProprio.size() >= TamanhoMinimoIndice) {
         if (!FIndiceGrupoPronto) {
             FIndiceGrupo.Construir(FGrupoProprio);
@@ -343,27 +373,42 @@ TLeitor::TTexto TLeitor::TextoDoGrupo() {
 
 namespace {
 
-// First "<" + nome + terminador inside t.Texto[inicio, limite), relative to t.Texto.
+// One tag name sought in one text: its key in the text's index, when the text has one.
+struct TProcura {
+    std::string_view Nome;
+    bool Fechamento;
+    TIndiceTags* Indice;
+    int64_t Chave;
+    std::string Literal; // "/" + Nome, for the direct search of a closing tag
+};
+
+template <typename T> TProcura Preparar(const T& t, std::string_view nome, bool fechamento) {
+    TProcura p{nome, fechamento, nullptr, -1, {}};
+    if (t.Indice != nullptr && TIndiceTags::Indexavel(nome)) {
+        p.Indice = t.Indice;
+        p.Chave = t.Indice->Chave(nome, fechamento);
+    } else if (fechamento) {
+        p.Literal.reserve(nome.size() + 1);
+        p.Literal += '/';
+        p.Literal += nome;
+    }
+    return p;
+}
+
+// First "<" + sought name + terminador inside t.Texto[inicio, limite), relative to t.Texto.
 template <typename T>
-size_t ProcurarTag(const T& t, std::string_view nome, bool ignorarCaixa, char terminador,
-                   size_t inicio, size_t limite) {
+size_t ProcurarTag(const T& t, const TProcura& p, bool ignorarCaixa, char terminador, size_t inicio,
+                   size_t limite) {
     limite = std::min(limite, t.Texto.size());
     if (inicio > limite)
         return std::string_view::npos;
-    if (t.Indice != nullptr && TIndiceTags::Indexavel(nome)) {
-        const size_t achado =
-            t.Indice->Procurar(nome, ignorarCaixa, terminador, t.Base + inicio, t.Base + limite);
+    if (p.Indice != nullptr) {
+        const size_t achado = p.Indice->Procurar(p.Chave, p.Nome, p.Fechamento, ignorarCaixa,
+                                                 terminador, t.Base + inicio, t.Base + limite);
         return achado == std::string_view::npos ? achado : achado - t.Base;
     }
-    return ProcurarTagDireto(t.Texto.substr(0, limite), nome, ignorarCaixa, terminador, inicio);
-}
-
-std::string Fechamento(std::string_view nome) {
-    std::string fechamento;
-    fechamento.reserve(nome.size() + 1);
-    fechamento += '/';
-    fechamento += nome;
-    return fechamento;
+    return ProcurarTagDireto(t.Texto.substr(0, limite), p.Fechamento ? p.Literal : p.Nome,
+                             ignorarCaixa, terminador, inicio);
 }
 
 } // namespace
@@ -379,11 +424,12 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
     std::string_view fimTag = Aparar(TagFim);
     if (fimTag.empty())
         fimTag = inicioTag;
-    const std::string fechamento = Fechamento(fimTag);
     const size_t t = fimTag.size();
     constexpr size_t npos = std::string_view::npos;
 
     const TTexto fonte = TextoDoNivel(nivel - 1);
+    const TProcura fechamento = Preparar(fonte, fimTag, true);
+    const TProcura abertura = Preparar(fonte, inicioTag, false);
     FGrupo = std::string_view();
     FGrupoNivel = -1;
     FGrupoProprio.clear();
@@ -402,11 +448,11 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
     const size_t corte =
         std::min(tamanho, deslocamento + (j == npos ? 0 : j - deslocamento + 1) + t + 3);
 
-    size_t i = ProcurarTag(fonte, inicioTag, false, '>', deslocamento, corte);
+    size_t i = ProcurarTag(fonte, abertura, false, '>', deslocamento, corte);
     if (i == npos)
-        i = ProcurarTag(fonte, inicioTag, false, ' ', deslocamento, corte);
+        i = ProcurarTag(fonte, abertura, false, ' ', deslocamento, corte);
     if (i == npos)
-        i = ProcurarTag(fonte, inicioTag, false, ':', deslocamento, corte);
+        i = ProcurarTag(fonte, abertura, false, ':', deslocamento, corte);
     if (i == npos)
         return {};
 
@@ -427,18 +473,18 @@ std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGpa
     const TTexto grupo = TextoDoGrupo();
     const std::string_view nome = Aparar(TAG);
     const size_t tamanho = grupo.Texto.size();
-    const size_t inicio = ProcurarTag(grupo, nome, true, '>', 0, tamanho);
+    const size_t inicio = ProcurarTag(grupo, Preparar(grupo, nome, false), true, '>', 0, tamanho);
     size_t parada = inicio;
     const std::string_view nomeParada = Aparar(TAGparada);
     if (!nomeParada.empty()) {
-        parada = ProcurarTag(grupo, nomeParada, true, '>', 0, tamanho);
+        parada = ProcurarTag(grupo, Preparar(grupo, nomeParada, false), true, '>', 0, tamanho);
         if (parada == npos)
             parada = inicio;
     }
     if (inicio == npos || parada < inicio)
         return {};
     const size_t conteudo = inicio + nome.size() + 2;
-    const size_t fim = ProcurarTag(grupo, Fechamento(nome), true, '>', 0, tamanho);
+    const size_t fim = ProcurarTag(grupo, Preparar(grupo, nome, true), true, '>', 0, tamanho);
     if (fim == npos || fim <= conteudo)
         return {};
     return Aparar(grupo.Texto.substr(conteudo, fim - conteudo));

@@ -19,14 +19,18 @@
 
 // Where every tag of a text starts, so that a search for a literal tag such as "</cUF>" or
 // "<det " inside any part of the text is a look-up instead of a scan. A tag's name runs from
-// its "<" up to the first ">", blank, ":" or "<".
+// its "<" up to the first ">", blank, ":" or "<". The dictionary of names outlives each text
+// indexed, so a reader that indexes one item after another resolves its names once.
 class TIndiceTags {
 public:
     void Construir(std::string_view texto);
-    // Position of the first "<" + nome + terminador wholly inside [inicio, limite), or npos.
-    // Names holding a terminator character cannot be looked up (Indexavel).
-    size_t Procurar(std::string_view nome, bool ignorarCaixa, char terminador, size_t inicio,
-                    size_t limite) const;
+    // The name's key ("/" + nome for a closing tag), -1 when no indexed text held it.
+    int64_t Chave(std::string_view nome, bool fechamento);
+    // Position of the first "<" [+ "/"] + nome + terminador wholly inside [inicio, limite),
+    // or npos.
+    size_t Procurar(int64_t chave, std::string_view nome, bool fechamento, bool ignorarCaixa,
+                    char terminador, size_t inicio, size_t limite) const;
+    // Names holding a terminator character are not in the index.
     static bool Indexavel(std::string_view nome);
 
 private:
@@ -34,25 +38,26 @@ private:
         uint32_t Hash = 0;
         uint32_t Chave = UINT32_MAX;
     };
-    struct TChave {
-        uint32_t Primeira; // first tag with this name, used to compare names
-        uint32_t Inicio;   // its range in FPosicoes
-        uint32_t Total;
-    };
-    struct TTag {
+    struct TOcorrencia {
         uint32_t Posicao;
-        uint32_t Tamanho;
-        uint32_t Chave;
         char Terminador;
     };
-    int64_t ProcurarChave(std::string_view nome, uint32_t hash) const;
+    struct TLembrada {
+        const char* Nome = nullptr;
+        size_t Tamanho = 0;
+        bool Fechamento = false;
+        uint32_t Chave = 0;
+    };
+    int64_t ProcurarChave(std::string_view nome, bool fechamento, uint32_t hash) const;
+    uint32_t NovaChave(std::string_view nome, uint32_t hash);
     void Crescer();
 
     std::string_view FTexto;
     std::vector<TBalde> FBaldes;
-    std::vector<TChave> FChaves;
-    std::vector<TTag> FTags;         // in text order
-    std::vector<uint32_t> FPorChave; // tag indexes grouped by name, each group in text order
+    std::vector<std::string> FNomes;                    // upper-case, by key
+    std::vector<std::vector<TOcorrencia>> FOcorrencias; // by key, in text order
+    std::vector<uint32_t> FUsadas;                      // keys met in the current text
+    std::array<TLembrada, 1024> FLembradas{};
 };
 
 using TLeitorValor = std::variant<std::string, int, double>;
@@ -102,12 +107,11 @@ public:
 private:
     struct TTexto {
         std::string_view Texto;
-        const TIndiceTags* Indice; // null when the text is too small to be worth one
-        size_t Base;               // Texto's offset inside the indexed text
+        TIndiceTags* Indice; // null when the text is too small to be worth one
+        size_t Base;         // Texto's offset inside the indexed text
     };
     TTexto TextoDoNivel(int nivel);
     TTexto TextoDoGrupo();
-    const TIndiceTags* IndiceDe(std::string_view texto, int& dono);
     void Invalidar();
 
     std::string FArquivo;

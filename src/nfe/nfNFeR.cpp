@@ -8,25 +8,6 @@
 
 namespace {
 
-// A coded field: the code-to-value function of its enumeration over the field's text; the ok
-// flag is not looked at, so a missing code gives what the table gives for the empty text.
-template <typename T>
-T Codigo(T (*conversao)(bool&, const std::string&), const std::string& codigo) {
-    bool ok = false;
-    return conversao(ok, codigo);
-}
-
-template <typename T>
-T C(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&)) {
-    return Codigo(conversao, l.rCampoStr(tag));
-}
-
-// A code read as an integer first, so leading zeros are lost and a missing code reads "0".
-template <typename T>
-T IC(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&)) {
-    return Codigo(conversao, std::to_string(l.rCampoInt(tag)));
-}
-
 std::string S(TLeitor& l, std::string_view tag) {
     return l.rCampoStr(tag);
 }
@@ -59,8 +40,10 @@ std::string TextoDoNumero(double valor) {
 }
 
 void RemoverCRLF(std::string& texto) {
-    size_t escrito = 0;
-    for (size_t i = 0; i < texto.size(); ++i) {
+    size_t escrito = texto.find("\r\n");
+    if (escrito == std::string::npos)
+        return;
+    for (size_t i = escrito; i < texto.size(); ++i) {
         if (texto[i] == '\r' && i + 1 < texto.size() && texto[i + 1] == '\n') {
             ++i;
             continue;
@@ -77,6 +60,30 @@ void RemoverPrimeira(std::string& texto, std::string_view parte) {
 }
 
 } // namespace
+
+template <typename T>
+T TNFeR::Codigo(T (*conversao)(bool&, const std::string&), const std::string& codigo) {
+    static_assert(sizeof(T) == 1);
+    std::string chave(reinterpret_cast<const char*>(&conversao), sizeof conversao);
+    chave += codigo;
+    const auto achado = FCodigos.find(chave);
+    if (achado != FCodigos.end())
+        return static_cast<T>(achado->second);
+    bool ok = false;
+    const T valor = conversao(ok, codigo);
+    FCodigos.emplace(std::move(chave), static_cast<uint8_t>(valor));
+    return valor;
+}
+
+template <typename T>
+T TNFeR::C(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&)) {
+    return Codigo(conversao, l.rCampoStr(tag));
+}
+
+template <typename T>
+T TNFeR::IC(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&)) {
+    return Codigo(conversao, std::to_string(l.rCampoInt(tag)));
+}
 
 TNFeR::TNFeR(TNFe& AOwner) : FLeitor(std::make_unique<TLeitor>()), FNFe(AOwner) {}
 

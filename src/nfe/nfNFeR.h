@@ -7,7 +7,9 @@
 #include "nfe/nfNFe.h"
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 class TNFeR {
 public:
@@ -43,7 +45,19 @@ private:
     void LerSuplementar();
     void LerProtocolo();
 
+    // A coded field through the code-to-value function of its enumeration; the ok flag is not
+    // looked at, so a missing code gives what the table gives for the empty text.
+    template <typename T>
+    T Codigo(T (*conversao)(bool&, const std::string&), const std::string& codigo);
+    template <typename T>
+    T C(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&));
+    // A code read as an integer first: leading zeros are lost and a missing code reads "0".
+    template <typename T>
+    T IC(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&));
+
     std::unique_ptr<TLeitor> FLeitor;
+    // Codes already looked up in this reading, by conversion function and code text.
+    std::unordered_map<std::string, uint8_t> FCodigos;
     TNFe& FNFe;
     char FAspas = '"';
     double FVersao = 0;
