@@ -2,9 +2,11 @@
 
 #include "report/preview/ReportPreview.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -95,6 +97,29 @@ TEST_F(ReportPreviewWindow, ExportsThePreparedPagesToTheChosenPdf) {
     Click(window, "btPdf");
     EXPECT_EQ(PdfInfoValue(PdfInfo(file), "Pages"), "3");
     EXPECT_NE(PdfText(file).find("Pagina 2"), std::string::npos);
+}
+
+// Closes the modal window once it is up, so the test never waits on it.
+void CloseModalWhenShown(QString& seenPage, int attempts = 200) {
+    QTimer::singleShot(10, [&seenPage, attempts] {
+        auto* window = dynamic_cast<TReportPreviewWindow*>(QApplication::activeModalWidget());
+        if (!window) {
+            if (attempts > 0)
+                CloseModalWhenShown(seenPage, attempts - 1);
+            return;
+        }
+        seenPage = window->findChild<QLabel*>("lPagina")->text();
+        window->findChild<QToolButton*>("btClose")->click();
+    });
+}
+
+TEST_F(ReportPreviewWindow, ShowPreviewOpensTheInstalledWindowModally) {
+    InstallReportPreview();
+    QString seenPage;
+    CloseModalWhenShown(seenPage);
+    report.ShowPreview();
+    SetReportUi(nullptr);
+    EXPECT_EQ(seenPage, "1 / 3");
 }
 
 } // namespace
