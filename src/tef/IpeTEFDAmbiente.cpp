@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
 
 extern char** environ;
@@ -12,7 +13,14 @@ void TIpeTEFDAmbiente::Sleep(int Milisegundos) {
 
 bool TIpeTEFDAmbiente::IniciarPrograma(const std::filesystem::path& Programa,
                                        const std::vector<std::string>& Argumentos) {
-    return IniciarProcesso(Programa, Argumentos) > 0;
+    const int pid = IniciarProcesso(Programa, Argumentos);
+    if (pid <= 0) {
+        return false;
+    }
+    // The client program outlives the wait; its exit status is collected so that it does not
+    // stay behind as a zombie.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
 }
 
 int IniciarProcesso(const std::filesystem::path& Programa,
