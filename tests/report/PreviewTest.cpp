@@ -97,6 +97,13 @@ TEST_F(ReportPreviewWindow, ExportsThePreparedPagesToTheChosenPdf) {
     Click(window, "btPdf");
     EXPECT_EQ(PdfInfoValue(PdfInfo(file), "Pages"), "3");
     EXPECT_NE(PdfText(file).find("Pagina 2"), std::string::npos);
+
+    std::vector<QString> errors;
+    window.ShowError = [&](const QString& message) { errors.push_back(message); };
+    window.AskPdfFileName = [] { return QString("/nao/existe/pasta/previa.pdf"); };
+    Click(window, "btPdf");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].contains("/nao/existe/pasta/previa.pdf"));
 }
 
 // Closes the modal window once it is up, so the test never waits on it.

@@ -115,6 +115,9 @@ TReportPreviewWindow::TReportPreviewWindow(TReport& report, QWidget* parent)
     AskPdfFileName = [this] {
         return QFileDialog::getSaveFileName(this, "Exportar PDF", QString(), "PDF (*.pdf)");
     };
+    ShowError = [this](const QString& message) {
+        QMessageBox::critical(this, windowTitle(), message);
+    };
     ShowPage(0);
 }
 
@@ -162,7 +165,8 @@ void TReportPreviewWindow::Guarded(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& e) {
-        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+        if (ShowError)
+            ShowError(QString::fromUtf8(e.what()));
     }
 }
 

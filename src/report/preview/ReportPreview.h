@@ -33,6 +33,9 @@ public:
 
     // Where the PDF export asks for its file name; empty: cancelled. A file dialog by default.
     std::function<QString()> AskPdfFileName;
+    // How an error of a button is shown; a message box by default. The window never lets an
+    // exception reach Qt.
+    std::function<void(const QString&)> ShowError;
 
 private:
     void Guarded(const std::function<void()>& action);
