@@ -97,21 +97,21 @@ template <typename T> std::optional<T> TScriptedDialogs::Take(const std::string&
 }
 
 void TScriptedDialogs::ShowMessage(const std::string& text) {
-    shown_.push_back({Kind::Message, "", text});
+    shown_.push_back({Kind::Message, "", text, ""});
 }
 
 void TScriptedDialogs::ShowError(const std::string& text) {
-    shown_.push_back({Kind::Error, "", text});
+    shown_.push_back({Kind::Error, "", text, ""});
 }
 
 bool TScriptedDialogs::Confirm(const std::string& caption, const std::string& text) {
-    shown_.push_back({Kind::Confirm, caption, text});
+    shown_.push_back({Kind::Confirm, caption, text, ""});
     return Take<bool>("question \"" + text + "\"").value_or(false);
 }
 
 bool TScriptedDialogs::InputQuery(const std::string& caption, const std::string& prompt,
                                   std::string& value) {
-    shown_.push_back({Kind::Input, caption, prompt});
+    shown_.push_back({Kind::Input, caption, prompt, value});
     const auto answer = Take<InputAnswer>("input \"" + caption + "\"");
     if (!answer || !answer->confirmed)
         return false;
@@ -120,7 +120,7 @@ bool TScriptedDialogs::InputQuery(const std::string& caption, const std::string&
 }
 
 TModalResult TScriptedDialogs::ShowModal(QDialog& window) {
-    shown_.push_back({Kind::Modal, window.windowTitle().toStdString(), ""});
+    shown_.push_back({Kind::Modal, window.windowTitle().toStdString(), "", ""});
     auto driver = Take<Driver>("window \"" + window.windowTitle().toStdString() + "\"");
     window.setResult(-1);
     if (driver) {

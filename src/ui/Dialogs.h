@@ -58,6 +58,7 @@ public:
         Kind kind;
         std::string caption; // question and input captions, the modal window's title
         std::string text;    // message, question or prompt
+        std::string value;   // the text an input showed at first
     };
     using Driver = std::function<void(QDialog&)>;
 

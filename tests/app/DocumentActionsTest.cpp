@@ -61,7 +61,12 @@ TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCance
     dialogs.QueueInput("cliente desistiu"); // 16: accepted
     form->Cancelar1Click();
 
-    EXPECT_EQ(dialogs.AllShown().size(), 4u); // three questions and the result
+    ASSERT_EQ(dialogs.AllShown().size(), 4u); // three questions and the result
+    EXPECT_EQ(dialogs.AllShown()[0].caption, "Cancelamento de NFC-e");
+    EXPECT_EQ(dialogs.AllShown()[0].text, "Justificativa");
+    EXPECT_EQ(dialogs.AllShown()[0].value, "");
+    EXPECT_EQ(dialogs.AllShown()[1].value, "curta"); // the text typed so far comes back
+    EXPECT_EQ(dialogs.AllShown()[2].value, "14 caracteres!");
     const auto jobs = services->Requests("jobs", "POST");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(JobProc(jobs[0]), "Cancel");
