@@ -1,10 +1,16 @@
 #include "AppFixture.h"
 
+#include "app/UConfig.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace {
 
@@ -119,6 +125,28 @@ TEST_F(ListWindowTest, FilterHandlersRunOnTheirEvents) {
     form->eVendedor->setCurrentIndex(2);
     form->eVendedorChange();
     EXPECT_EQ(Numbers(form->tbNFCe), std::vector<int>{101});
+
+    // Enter typed in the customer box reaches its key handler.
+    form->lCliente->clear();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form->lCliente, &enter);
+    EXPECT_EQ(form->tbNFCe.Filter(), "vendedor='Maria Souza' and status='AUTORIZADO'");
+}
+
+TEST_F(ListWindowTest, FailingHandlerShowsTheErrorAndKeepsTheData) {
+    StartServices();
+    auto form = OpenList();
+    dialogs.QueueModal([](QDialog& window) {
+        auto& config = static_cast<TFormConfig&>(window);
+        config.ePort->setText("80a");
+        config.btOK->click();
+    });
+    form->Configuraes1->trigger();
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.AllShown().back().kind, TScriptedDialogs::Kind::Error);
+    EXPECT_NE(dialogs.Messages()[0].find("80a"), std::string::npos);
+    EXPECT_EQ(form->tbNFCe.RecordCount(), 4);
+    EXPECT_EQ(form->eEmitente->count(), 2);
 }
 
 TEST_F(ListWindowTest, ClickedTitleOrdersByThatColumn) {
