@@ -115,9 +115,8 @@ MaskSection ParseSection(const std::string& text) {
             }
             literal.clear();
             inFraction = true;
-        } else if (c == ',' && !inFraction && s.hasPlaceholder) {
+        } else if (c == ',' && !inFraction) {
             s.grouping = true;
-            literal.clear();
         } else {
             literal += c;
         }
