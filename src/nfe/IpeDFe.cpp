@@ -198,7 +198,9 @@ void TIpeDFe::LerServicoChaveDeParams(const std::string& NomeSessao, const std::
     URL.clear();
     double melhor = 0;
     CarregarParamsServicos(true);
-    if (!FPIniParams.SectionExists(NomeSessao)) {
+    // An empty name names no section (the store keeps the lines before the first section
+    // under that name).
+    if (NomeSessao.empty() || !FPIniParams.SectionExists(NomeSessao)) {
         return;
     }
 
@@ -261,7 +263,7 @@ void TIpeDFe::LerServicoDeParams(const std::string& ModeloDFe, const std::string
                                    "\" no arquivo \"" + arquivo + "\"");
         }
         visitadas += ";" + sessao;
-        if (!FPIniParams.SectionExists(sessao)) {
+        if (sessao.empty() || !FPIniParams.SectionExists(sessao)) {
             throw EIpeDFeException("Sessão \"" + sessao + "\", não encontrada no arquivo \"" +
                                    arquivo + "\"");
         }
