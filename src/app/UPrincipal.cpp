@@ -234,7 +234,7 @@ void TFormPrincipal::BuildTable() {
     tbNFCe.AddField("Status", TFieldType::ftString, 255);
     tbNFCe.AddField("Caixa", TFieldType::ftString, 50);
     tbNFCe.AddField("Cliente", TFieldType::ftString, 100);
-    tbNFCe.AddField("CPF", TFieldType::ftString, 11);
+    tbNFCe.AddField("CPF", TFieldType::ftString, 18); // CPF or a company's CNPJ
     tbNFCe.AddField("Vendedor", TFieldType::ftString, 100);
     tbNFCe.AddField("Protocolo", TFieldType::ftString, 15);
     tbNFCe.AddField("clmtoMotivo", TFieldType::ftString, 255);

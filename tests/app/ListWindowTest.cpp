@@ -37,8 +37,9 @@ TEST_F(ListWindowTest, FillsIssuersSellersAndTheListOfTheDateRange) {
     GoToNumber(form->tbNFCe, 103);
     EXPECT_EQ(form->tbNFCe.FieldByName("Status").AsString(), "AUTORIZADO");
     EXPECT_EQ(form->tbNFCe.FieldByName("Vendedor").AsString(), "D'Ávila");
-    EXPECT_EQ(form->tbNFCe.FieldByName("Cliente").AsString(), "Ana Lima");
-    EXPECT_EQ(form->tbNFCe.FieldByName("CPF").AsString(), "98765432100");
+    EXPECT_EQ(form->tbNFCe.FieldByName("Cliente").AsString(), "Padaria Bom Dia Ltda");
+    // A company's CNPJ is kept whole, not cut to the eleven digits of a CPF.
+    EXPECT_EQ(form->tbNFCe.FieldByName("CPF").AsString(), "11444777000161");
     EXPECT_EQ(form->tbNFCe.FieldByName("Valor").DisplayText(), "1.234,50");
     EXPECT_EQ(form->tbNFCe.FieldByName("Data").AsString(), "05/03/2019");
 
@@ -95,6 +96,12 @@ TEST_F(ListWindowTest, FilterTextsFollowTheChoices) {
          "vendedor='D''Ávila' and (status='AUTORIZADO' or status='CANCELADO')",
          {103}},
         {0, "98765432100", false, true, "cpf='98765432100' and status='CANCELADO'", {102}},
+        {0,
+         "11444777000161",
+         true,
+         true,
+         "cpf='11444777000161' and (status='AUTORIZADO' or status='CANCELADO')",
+         {103}},
         {1, "", true, false, "vendedor='Caixa' and status='AUTORIZADO'", {}},
     };
     for (const Case& c : cases) {
