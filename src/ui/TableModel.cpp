@@ -1,5 +1,7 @@
 #include "ui/TableModel.h"
 
+#include "ui/Guard.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -98,8 +100,10 @@ void TDBGrid::SetDataSet(TMemTable& table, std::vector<TGridColumn> columns) {
             [this](const QModelIndex& current) {
                 if (syncing_ || !current.isValid())
                     return;
-                if (model_->Table().RecNo() != current.row() + 1)
-                    model_->Table().SetRecNo(current.row() + 1);
+                Guarded([&] {
+                    if (model_->Table().RecNo() != current.row() + 1)
+                        model_->Table().SetRecNo(current.row() + 1);
+                });
             });
     SelectRow(table.RecNo() - 1);
 }
