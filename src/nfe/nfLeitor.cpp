@@ -245,11 +245,12 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, bool fechamento, uint3
 }
 
 int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
-    TLembrada& lembrada = FLembradas[(reinterpret_cast<uintptr_t>(nome.data()) ^ nome.size() ^
-                                      (fechamento ? 128 : 0)) &
-                                     (FLembradas.size() - 1)];
-    if (lembrada.Nome == nome.data() && lembrada.Tamanho == nome.size() &&
-        lembrada.Fechamento == fechamento && MesmoNome(FNomes[lembrada.Chave], nome, fechamento))
+    const uint64_t mistura =
+        (reinterpret_cast<uintptr_t>(nome.data()) + nome.size()) * 0x9E3779B97F4A7C15ull;
+    TLembrada& lembrada =
+        FLembradas[((mistura >> 40) ^ (fechamento ? 1u : 0u)) & (FLembradas.size() - 1)];
+    if (lembrada.Endereco == nome.data() && lembrada.Fechamento == fechamento &&
+        lembrada.Nome == nome && (lembrada.Chave >= 0 || lembrada.Nomes == FNomes.size()))
         return lembrada.Chave;
     uint32_t hash = HashInicial;
     if (fechamento)
@@ -257,8 +258,11 @@ int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
     for (char c : nome)
         hash = Misturar(hash, c);
     const int64_t chave = ProcurarChave(nome, fechamento, hash);
-    if (chave >= 0)
-        lembrada = {nome.data(), nome.size(), fechamento, static_cast<uint32_t>(chave)};
+    lembrada.Endereco = nome.data();
+    lembrada.Nome.assign(nome);
+    lembrada.Fechamento = fechamento;
+    lembrada.Chave = chave;
+    lembrada.Nomes = FNomes.size();
     return chave;
 }
 

@@ -42,11 +42,14 @@ private:
         uint32_t Posicao;
         char Terminador;
     };
+    // A name already looked up, found or not; a name not found is looked up again once the
+    // dictionary has grown.
     struct TLembrada {
-        const char* Nome = nullptr;
-        size_t Tamanho = 0;
+        const char* Endereco = nullptr;
+        std::string Nome;
         bool Fechamento = false;
-        uint32_t Chave = 0;
+        int64_t Chave = -1;
+        size_t Nomes = 0;
     };
     int64_t ProcurarChave(std::string_view nome, bool fechamento, uint32_t hash) const;
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
@@ -57,7 +60,7 @@ private:
     std::vector<std::string> FNomes;                    // upper-case, by key
     std::vector<std::vector<TOcorrencia>> FOcorrencias; // by key, in text order
     std::vector<uint32_t> FUsadas;                      // keys met in the current text
-    std::array<TLembrada, 1024> FLembradas{};
+    std::vector<TLembrada> FLembradas = std::vector<TLembrada>(1024);
 };
 
 using TLeitorValor = std::variant<std::string, int, double>;
@@ -67,6 +70,9 @@ public:
     static constexpr int NumeroDeNiveis = 11;
 
     TLeitor();
+    // Groups and indexes point into the reader's own texts.
+    TLeitor(const TLeitor&) = delete;
+    TLeitor& operator=(const TLeitor&) = delete;
 
     const std::string& Arquivo() const { return FArquivo; }
     // Setting the text empties every level but 0.
