@@ -725,6 +725,8 @@ void TformPDV::FillCoupon(const TDFeProduct& Product) {
     ++ItemCount;
     eCupom->appendPlainText(Q(CouponLine(ItemCount, Product)));
     eItens->setText(Q(IntToStr(static_cast<int64_t>(Products.size()))));
+    // The product is in the sale now; the same code typed again is a new item to look up.
+    CurrentProduct.reset();
     ResetSale();
 }
 

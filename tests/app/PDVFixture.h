@@ -1,0 +1,154 @@
+#pragma once
+
+// A sale screen against fresh stand-in services seeded from pdv-seed.json (optionally
+// changed), with a temporary drive C:, the scripted dialogs and "today" on 10 March 2019.
+
+#include "StandinServices.h"
+
+#include "app/UPDV.h"
+#include "app/UPOS.h"
+#include "app/UPrincipal.h"
+#include "platform/Clock.h"
+#include "platform/StrUtils.h"
+#include "ui/Dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class PDVFixture : public ::testing::Test {
+protected:
+    using Json = nlohmann::json;
+
+    static Json Seed() { return Json::parse(ReadFileText(CORVID_PDV_SEED)); }
+
+    // A seed whose job service answers the procedure with these answers first.
+    static Json Scripted(const std::string& proc, const Json& answers, Json seed = Seed()) {
+        seed["jobs"]["script"][proc] = answers;
+        return seed;
+    }
+
+    void SetUp() override {
+        SetClock([] { return EncodeDateTime(2019, 3, 10, 10, 0, 0, 0); });
+        UserName = "OPERADOR";
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(dialogs.Pending(), 0u) << "answers left unused";
+        for (const std::string& fault : dialogs.Faults())
+            ADD_FAILURE() << fault;
+        ResetClock();
+    }
+
+    // Starts the services; extraGeneral goes into section "General" of the INI file.
+    void StartServices(const Json& seed = Seed(), const std::string& extraGeneral = "") {
+        const std::filesystem::path file = drive.Root().parent_path() / "seed.json";
+        std::ofstream(file) << seed.dump();
+        services = std::make_unique<TStandinServices>(file);
+        std::string ini = TTestDrive::IniFor(*services);
+        ini = StringReplaceAll(ini, "StoreDefault=Loja01\r\n",
+                               "StoreDefault=Loja01\r\n" + extraGeneral);
+        drive.WriteIni(ini);
+        FinalizeConfig(); // the back-end address is taken at the first start only
+        GetConfig();
+        CurrentIssuer = TDFeIssuer();
+        CurrentIssuer.ID = 1;
+        CurrentIssuer.CorporateCode = "11222333000181";
+        CurrentIssuer.Name = "Comercial Exemplo Ltda";
+        CurrentIssuer.State = "SP";
+    }
+
+    std::unique_ptr<TformPDV> OpenScreen() {
+        auto form = std::make_unique<TformPDV>();
+        form->FormShow();
+        return form;
+    }
+
+    static void Enter(TformPDV& form, void (TformPDV::*handler)(int&)) {
+        int key = 13;
+        (form.*handler)(key);
+    }
+
+    // Code, quantity and (when given) a typed price, then Enter in the item-total box.
+    static void AddItem(TformPDV& form, int code, int quantity, const std::string& price = "") {
+        form.eCodigo->setText(QString::number(code));
+        Enter(form, &TformPDV::eCodigoKeyPress);
+        form.eQuantidade->setText(QString::number(quantity));
+        form.eQuantidadeKeyDown(13);
+        if (!price.empty()) {
+            form.ePreco->setText(QString::fromStdString(price));
+            form.ePrecoExit();
+        }
+        Enter(form, &TformPDV::eTotalItemKeyPress);
+    }
+
+    static void PayCash(TformPDV& form, const std::string& value) {
+        form.ePagamento->setCurrentIndex(0);
+        form.ePagamentoExit();
+        form.eValor->setText(QString::fromStdString(value));
+        Enter(form, &TformPDV::eValorKeyPress);
+    }
+
+    // A keyed card payment: the POS dialog gets the authorization, instalments and network.
+    void PayCard(TformPDV& form, int formIndex, int brandIndex, const std::string& value,
+                 const std::string& authorization, int network = 0,
+                 const std::string& instalments = "1") {
+        dialogs.QueueModal([=](QDialog& window) {
+            auto& pos = dynamic_cast<TFormPOS&>(window);
+            pos.eAutorizacao->setText(QString::fromStdString(authorization));
+            pos.eParcelas->setText(QString::fromStdString(instalments));
+            pos.eRede->setCurrentIndex(network);
+            pos.btOK->click();
+        });
+        form.ePagamento->setCurrentIndex(formIndex);
+        form.ePagamentoExit();
+        form.eBandeira->setCurrentIndex(brandIndex);
+        form.eValor->setText(QString::fromStdString(value));
+        Enter(form, &TformPDV::eValorKeyPress);
+    }
+
+    // The parameters of the job requests sent for the procedure, oldest first.
+    std::vector<Json> JobParams(const std::string& proc) const {
+        std::vector<Json> params;
+        for (const TLoggedRequest& request : services->Requests("jobs", "POST")) {
+            const Json job = Json::parse(request.body, nullptr, false);
+            if (job.is_object() && job["module"].value("proc", "") == proc)
+                params.push_back(Json::parse(job["module"].value("param", "{}")));
+        }
+        return params;
+    }
+
+    // The back-end writes of a method to paths containing the text.
+    std::vector<TLoggedRequest> BackendWrites(const std::string& method,
+                                              const std::string& pathPart) const {
+        std::vector<TLoggedRequest> writes;
+        for (const TLoggedRequest& request : services->Requests("backend", method))
+            if (request.path.find(pathPart) != std::string::npos)
+                writes.push_back(request);
+        return writes;
+    }
+
+    // The only element of a logged write's "data".
+    static Json Element(const TLoggedRequest& request) {
+        const Json body = Json::parse(request.body);
+        EXPECT_EQ(body["data"].size(), 1u);
+        return body["data"][0];
+    }
+
+    static std::string Shown(const QLabel* label) { return label->text().toStdString(); }
+    static std::string Shown(const QLineEdit* box) { return box->text().toStdString(); }
+
+    TTestDrive drive;
+    std::unique_ptr<TStandinServices> services;
+    TScriptedDialogs dialogs;
+};

@@ -1,0 +1,182 @@
+#include "PDVFixture.h"
+
+#include "platform/Exceptions.h"
+#include "ui/TableModel.h"
+
+namespace {
+
+class PDVPaymentTest : public PDVFixture {
+protected:
+    // A sale of 100,00 (ten items at 10,00) in its payment stage.
+    std::unique_ptr<TformPDV> SaleOfHundred() {
+        auto form = OpenScreen();
+        AddItem(*form, 4, 10);
+        dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+        form->FormKeyDown(114);
+        EXPECT_EQ(Shown(form->eValor), "100,00");
+        return form;
+    }
+
+    struct Row {
+        int id;
+        std::string nome, bandeira;
+        double valor;
+        std::string autorizacao;
+        int parcelas;
+        std::string rede;
+        int numero;
+        bool operator==(const Row&) const = default;
+    };
+    static std::vector<Row> Rows(TMemTable& table) {
+        std::vector<Row> rows;
+        for (table.First(); !table.Eof(); table.Next())
+            rows.push_back(
+                {table.FieldByName("id").AsInteger(), table.FieldByName("Nome").AsString(),
+                 table.FieldByName("Bandeira").AsString(), table.FieldByName("Valor").AsFloat(),
+                 table.FieldByName("Autorizacao").AsString(),
+                 table.FieldByName("Parcelas").AsInteger(), table.FieldByName("Rede").AsString(),
+                 table.FieldByName("NumeroNFCE").AsInteger()});
+        return rows;
+    }
+    size_t Issues() const { return JobParams("CreateNFCe").size(); }
+};
+
+TEST_F(PDVPaymentTest, CashAboveTheTotalGivesChangeAndIssues) {
+    StartServices();
+    auto form = SaleOfHundred();
+    PayCash(*form, "150,00");
+    EXPECT_EQ(Rows(form->tbPagamentos),
+              (std::vector<Row>{{1, "DINHEIRO", "", 100.0, "", 0, "", 103}}));
+    EXPECT_EQ(Remaining.Format("0.00"), "-50,00");
+    EXPECT_EQ(Shown(form->eValor), "0,00");
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Valor do troco: R$ 50,00"}));
+    EXPECT_EQ(Issues(), 2u); // 103 is taken in the stand-in, 104 is issued
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+}
+
+TEST_F(PDVPaymentTest, PartialCashLeavesTheRestToPay) {
+    StartServices();
+    auto form = SaleOfHundred();
+    PayCash(*form, "30,00");
+    EXPECT_EQ(Remaining.Format("0.00"), "70,00");
+    EXPECT_EQ(Shown(form->eValor), "70,00");
+    EXPECT_EQ(form->ePagamento->currentIndex(), -1);
+    EXPECT_EQ(Issues(), 0u);
+    EXPECT_TRUE(dialogs.Messages().empty());
+}
+
+TEST_F(PDVPaymentTest, CardThenCashIssuesAfterTheSecondPayment) {
+    StartServices();
+    auto form = SaleOfHundred();
+    PayCard(*form, 1, 0, "60,00", "000123", 1, "2");
+    EXPECT_EQ(Issues(), 0u);
+    PayCash(*form, "40,00");
+    EXPECT_EQ(Rows(form->tbPagamentos),
+              (std::vector<Row>{
+                  {1, "CARTÃO DE CRÉDITO", "VISA", 60.0, "000123", 2, "01425787000104", 103},
+                  {2, "DINHEIRO", "", 40.0, "", 0, "", 103}}));
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(Issues(), 2u);
+    EXPECT_TRUE(NFCeIssued);
+}
+
+TEST_F(PDVPaymentTest, CardValueAboveWhatRemainsIsRefused) {
+    StartServices();
+    auto form = SaleOfHundred();
+    form->ePagamento->setCurrentIndex(2);
+    form->eBandeira->setCurrentIndex(1);
+    form->eValor->setText("100,01");
+    Enter(*form, &TformPDV::eValorKeyPress);
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{
+                  "O valor digitado está superior ao valor do cupom para pagamento com cartão!"}));
+    EXPECT_EQ(Shown(form->eValor), "100,00");
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+
+    form->eValor->setText("100,01");
+    form->eValorExit();
+    EXPECT_EQ(dialogs.Messages().size(), 2u);
+    EXPECT_EQ(Shown(form->eValor), "100,00");
+}
+
+TEST_F(PDVPaymentTest, CardWithoutBrandIsRefused) {
+    StartServices();
+    auto form = SaleOfHundred();
+    form->ePagamento->setCurrentIndex(1);
+    form->eBandeira->setCurrentIndex(-1);
+    form->eValor->setText("50,00");
+    Enter(*form, &TformPDV::eValorKeyPress);
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{"Favor selecionar a bandeira do cartão!"}));
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+}
+
+TEST_F(PDVPaymentTest, CancelledOrUnreadableCardDataRecordsNothing) {
+    StartServices();
+    auto form = SaleOfHundred();
+    dialogs.QueueModal(
+        [](QDialog& window) { dynamic_cast<TFormPOS&>(window).btCancelar->click(); });
+    form->ePagamento->setCurrentIndex(1);
+    form->eBandeira->setCurrentIndex(0);
+    form->eValor->setText("50,00");
+    Enter(*form, &TformPDV::eValorKeyPress);
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+
+    for (const auto& [authorization, instalments] :
+         {std::pair<std::string, std::string>{"ABC", "1"}, {"", "1"}, {"123", "x"}}) {
+        dialogs.QueueModal([=](QDialog& window) {
+            auto& pos = dynamic_cast<TFormPOS&>(window);
+            pos.eAutorizacao->setText(QString::fromStdString(authorization));
+            pos.eParcelas->setText(QString::fromStdString(instalments));
+            pos.eRede->setCurrentIndex(0);
+            pos.btOK->click();
+        });
+        EXPECT_THROW(form->CardPayment(50), EConvertError) << authorization << instalments;
+        EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+    }
+    EXPECT_EQ(Remaining.Format("0.00"), "100,00");
+}
+
+TEST_F(PDVPaymentTest, IntegratedTEFDoesNotRecordACardPaymentYet) {
+    StartServices(Seed(), "TEF=integrado\r\n");
+    auto form = SaleOfHundred();
+    form->ePagamento->setCurrentIndex(1);
+    form->eBandeira->setCurrentIndex(0);
+    form->eValor->setText("50,00");
+    Enter(*form, &TformPDV::eValorKeyPress);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_NE(dialogs.Messages()[0].find("TEF"), std::string::npos);
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+    EXPECT_EQ(Remaining.Format("0.00"), "100,00");
+}
+
+TEST_F(PDVPaymentTest, BrandListAndPanelMoves) {
+    StartServices();
+    auto form = SaleOfHundred();
+    EXPECT_EQ(form->eBandeira->count(), 2); // the enabled brands
+    EXPECT_EQ(form->eBandeira->itemText(0).toStdString(), "VISA");
+    EXPECT_EQ(CardIssuerCNPJ, "01027058000191");
+    form->ePagamento->setCurrentIndex(0);
+    form->eBandeira->setCurrentIndex(1);
+    form->ePagamentoExit();
+    EXPECT_EQ(form->eBandeira->currentIndex(), -1);
+    EXPECT_FALSE(form->eBandeira->isEnabled());
+    form->ePagamento->setCurrentIndex(2);
+    form->ePagamentoExit();
+    EXPECT_TRUE(form->eBandeira->isEnabled());
+}
+
+TEST_F(PDVPaymentTest, ObservationsReplacedOnlyWhenConfirmed) {
+    StartServices();
+    auto form = SaleOfHundred();
+    dialogs.QueueInput("Entregar no balcão");
+    form->SpeedButton1Click();
+    EXPECT_EQ(Observations, "Entregar no balcão");
+    dialogs.QueueInputCancel();
+    form->SpeedButton1Click();
+    EXPECT_EQ(Observations, "Entregar no balcão");
+    EXPECT_EQ(dialogs.AllShown().back().caption, "Inserir Observações");
+    EXPECT_EQ(dialogs.AllShown().back().text, "Observações");
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+#include "PDVFixture.h"
+
+#include "platform/Exceptions.h"
+
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+// ---------------------------------------------------------------- money and coupon texts
+
+TEST(PDVMoneyTest, RoundTo2RoundsHalvesToEven) {
+    const struct {
+        double value;
+        double rounded;
+    } cases[] = {{0.125, 0.12}, {0.375, 0.38}, {-0.125, -0.12}, {2.675, 2.67},
+                 {1.005, 1.0},  {0.135, 0.14}, {7.999, 8.0},    {100.0, 100.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(RoundTo2(c.value), c.rounded) << c.value;
+}
+
+TEST(PDVMoneyTest, RoundTo2OfCurrencyRoundsHalvesToEven) {
+    const struct {
+        int64_t raw;
+        int64_t rounded;
+    } cases[] = {{1250, 1200}, {1350, 1400}, {-1250, -1200}, {50, 0},
+                 {150, 200},   {-150, -200}, {1249, 1200},   {1251, 1300}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RoundTo2(Currency::FromRaw(c.raw)).Raw(), c.rounded) << c.raw;
+}
+
+TEST(PDVMoneyTest, RunningTotalsDoNotDrift) {
+    Currency total;
+    for (int i = 0; i < 1000; ++i)
+        total += Currency(1) * Currency::FromDouble(0.1);
+    EXPECT_EQ(total.Format("###,###,##0.00"), "100,00");
+}
+
+TEST(PDVMoneyTest, ParseMoneyKeepsDigitsAndCommas) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {{"1.234,56", 1234.56}, {"R$ 7,99", 7.99}, {"10", 10}, {"0,00", 0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(ParseMoney(c.text), c.value) << c.text;
+    for (const char* bad : {"", "abc", "R$ ,"})
+        EXPECT_THROW(ParseMoney(bad), EConvertError) << bad;
+}
+
+TEST(PDVMoneyTest, CouponLineNumbersItemsWithAtLeastThreeDigits) {
+    TDFeProduct coffee;
+    coffee.Id = 1;
+    coffee.Name = "Café Torrado 500g";
+    coffee.Ammount = 2;
+    coffee.Price = 1234.5;
+    EXPECT_EQ(CouponLine(1, coffee), "001 1 Café Torrado 500g 2 1.234,50 2.469,00");
+    EXPECT_EQ(CouponLine(11, coffee).substr(0, 4), "011 ");
+    EXPECT_EQ(CouponLine(1000, coffee).substr(0, 5), "1000 ");
+}
+
+// ---------------------------------------------------------------- item entry
+
+class PDVSaleTest : public PDVFixture {
+protected:
+    int ProductLookups() const {
+        int count = 0;
+        for (const TLoggedRequest& request : services->Requests("backend", "GET"))
+            count += request.path.find("/viewdfeproduct/") != std::string::npos;
+        return count;
+    }
+};
+
+TEST_F(PDVSaleTest, CodeLooksUpTheProductOnce) {
+    StartServices();
+    auto form = OpenScreen();
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+    EXPECT_TRUE(SaleIdle);
+
+    form->eCodigo->setText("1");
+    Enter(*form, &TformPDV::eCodigoKeyPress);
+    EXPECT_EQ(Shown(form->eDisplay), "Café Torrado 500g");
+    EXPECT_EQ(Shown(form->ePreco), "18,90");
+    EXPECT_EQ(Shown(form->eTotalItem), "18,90");
+    EXPECT_EQ(Shown(form->eQuantidade), "1");
+    EXPECT_FALSE(SaleIdle);
+    EXPECT_EQ(ProductLookups(), 1);
+
+    form->eCodigoExit(); // leaving the box with the same code
+    EXPECT_EQ(ProductLookups(), 1);
+
+    form->eQuantidade->setText("3");
+    form->eQuantidadeKeyDown(13);
+    EXPECT_EQ(Shown(form->eTotalItem), "56,70");
+    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    EXPECT_EQ(form->eCupom->toPlainText().toStdString(),
+              "Item | Código | Descrição | Qtd. | Preço | Valor\n"
+              "001 1 Café Torrado 500g 3 18,90 56,70");
+    EXPECT_EQ(Shown(form->eTotalCupom), "56,70");
+    EXPECT_EQ(Shown(form->eItens), "1");
+    EXPECT_EQ(Shown(form->eCodigo), "");
+}
+
+TEST_F(PDVSaleTest, UnknownCodeClearsTheEntryBoxes) {
+    StartServices();
+    auto form = OpenScreen();
+    form->eCodigo->setText("1");
+    form->eCodigoExit();
+    form->eCodigo->setText("99");
+    form->eCodigoExit();
+    EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
+    for (QLineEdit* box : {form->eQuantidade, form->ePreco, form->eTotalItem, form->eTotalCupom})
+        EXPECT_EQ(Shown(box), "") << box->objectName().toStdString();
+    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    EXPECT_TRUE(Products.empty());
+}
+
+TEST_F(PDVSaleTest, DiscountAboveTwentyPercentIsQuestioned) {
+    StartServices();
+    const struct {
+        const char* price;
+        bool asked;
+        bool yes;
+        const char* kept;
+        const char* total;
+    } cases[] = {{"7,99", true, false, "10,00", "30,00"},
+                 {"7,99", true, true, "7,99", "23,97"},
+                 {"8,00", false, false, "8,00", "24,00"},
+                 {"12,00", false, false, "12,00", "36,00"}};
+    for (const auto& c : cases) {
+        auto form = OpenScreen();
+        if (c.asked) {
+            if (c.yes)
+                dialogs.QueueYes();
+            else
+                dialogs.QueueNo();
+        }
+        const size_t before = dialogs.AllShown().size();
+        form->eCodigo->setText("4"); // list price 10,00
+        form->eCodigoExit();
+        form->eQuantidade->setText("3");
+        form->eQuantidadeExit();
+        form->ePreco->setText(c.price);
+        form->ePrecoExit();
+        EXPECT_EQ(dialogs.AllShown().size() - before, c.asked ? 1u : 0u) << c.price;
+        if (c.asked) {
+            EXPECT_EQ(dialogs.AllShown().back().text,
+                      "Desconto acima de 20%! Deseja incluir assim mesmo?");
+        }
+        EXPECT_EQ(Shown(form->ePreco), c.kept) << c.price;
+        EXPECT_EQ(Shown(form->eTotalItem), c.total) << c.price;
+    }
+}
+
+TEST_F(PDVSaleTest, SaleTotalAndItemNumbers) {
+    StartServices();
+    auto form = OpenScreen();
+    AddItem(*form, 5, 2); // 2 x 1,50
+    AddItem(*form, 6, 1); // 1 x 0,99
+    EXPECT_EQ(Shown(form->eTotalCupom), "3,99");
+    EXPECT_EQ(Shown(form->eItens), "2");
+    for (int i = 0; i < 9; ++i)
+        AddItem(*form, 6, 1);
+    const QStringList lines = form->eCupom->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 12);
+    EXPECT_TRUE(lines.last().startsWith("011 6 Chiclete 1 0,99 0,99"))
+        << lines.last().toStdString();
+    EXPECT_EQ(Shown(form->eTotalCupom), "12,90");
+    EXPECT_EQ(SaleTotal.Format("0.00"), "12,90");
+}
+
+TEST_F(PDVSaleTest, EntryWithoutALoadedProductIsRefused) {
+    StartServices();
+    auto form = OpenScreen();
+    form->eQuantidade->setText("3");
+    form->eQuantidadeExit();
+    EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
+    EXPECT_EQ(Shown(form->eQuantidade), "");
+    form->ePreco->setText("5,00");
+    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    EXPECT_TRUE(Products.empty());
+    EXPECT_TRUE(SaleIdle);
+}
+
+TEST_F(PDVSaleTest, ProductWithoutPriceIsNotTaken) {
+    StartServices();
+    auto form = OpenScreen();
+    form->eCodigo->setText("7");
+    form->eCodigoExit();
+    EXPECT_EQ(Shown(form->eDisplay), "PRODUTO SEM PREÇO DE VENDA DEFINIDO!");
+    EXPECT_EQ(Shown(form->ePreco), "");
+    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    EXPECT_TRUE(Products.empty());
+
+    // A price typed down to zero for a priced product is refused as well.
+    form->eCodigo->setText("1");
+    form->eCodigoExit();
+    form->ePreco->setText("0,00");
+    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    EXPECT_TRUE(Products.empty());
+    EXPECT_EQ(Shown(form->eDisplay), "PRODUTO SEM PREÇO DE VENDA DEFINIDO!");
+}
+
+TEST_F(PDVSaleTest, KeyFiltersOfThePriceAndValueBoxes) {
+    StartServices();
+    auto form = OpenScreen();
+    for (int key : {'a', '.', '-', ' '}) {
+        int k = key;
+        form->ePrecoKeyPress(k);
+        EXPECT_EQ(k, 0) << char(key);
+        k = key;
+        form->eValorKeyPress(k);
+        EXPECT_EQ(k, 0) << char(key);
+    }
+    for (int key : {int('0'), int('9'), int(','), 8}) {
+        int k = key;
+        form->ePrecoKeyPress(k);
+        EXPECT_EQ(k, key);
+    }
+}
+
+TEST_F(PDVSaleTest, F3OnAnIdleScreenDoesNothingButTheLegendOpensPayment) {
+    StartServices();
+    auto form = OpenScreen();
+    form->FormKeyDown(114);
+    EXPECT_TRUE(form->pPagamento->isHidden());
+
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    form->Label15Click();
+    EXPECT_FALSE(form->pPagamento->isHidden());
+    EXPECT_EQ(Shown(form->eValor), "0,00");
+    EXPECT_EQ(Shown(form->eDisplay), "EM PAGAMENTO");
+    EXPECT_EQ(SellerId, 1);
+    EXPECT_EQ(NFCeNumber, 103); // the issuer's numbering record holds 102
+    EXPECT_EQ(dialogs.AllShown().back().text, "Deseja identificar o vendedor?");
+}
+
+TEST_F(PDVSaleTest, CancelSaleDiscardsTheItems) {
+    StartServices();
+    auto form = OpenScreen();
+    AddItem(*form, 1, 1);
+    dialogs.QueueNo();
+    form->FormKeyDown(115);
+    EXPECT_EQ(Products.size(), 1u);
+    dialogs.QueueYes();
+    form->FormKeyDown(115);
+    EXPECT_TRUE(SaleIdle);
+    EXPECT_TRUE(Products.empty());
+    EXPECT_EQ(form->eCupom->toPlainText().toStdString(), "");
+    EXPECT_EQ(Shown(form->eItens), "0");
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+    EXPECT_EQ(SaleTotal, Currency());
+}
+
+TEST_F(PDVSaleTest, F12AsksBeforeLeaving) {
+    StartServices();
+    auto form = OpenScreen();
+    form->setResult(-1);
+    dialogs.QueueNo();
+    form->FormKeyDown(123);
+    EXPECT_EQ(form->result(), -1);
+    dialogs.QueueYes();
+    form->Sair1Click();
+    EXPECT_EQ(ModalResultOf(form->result()), TModalResult::mrCancel);
+    EXPECT_EQ(CurrentProduct, nullptr);
+}
+
+} // namespace
