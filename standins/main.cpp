@@ -6,7 +6,9 @@
 #include "RequestLog.h"
 
 #include <httplib.h>
+#include <sys/prctl.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -144,6 +146,9 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // The stand-ins live as long as whoever started them (a test, the demo), even when that
+    // one crashes.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 
     TRequestLog log(options.LogFile);
     TBackend backend(seed.value("backend", nlohmann::ordered_json::object()), options.User,
@@ -178,6 +183,10 @@ int main(int argc, char** argv) {
 
     std::thread backendThread([&] { backendServer.listen_after_bind(); });
     std::thread jobsThread([&] { jobsServer.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not begun, so the ports are announced
+    // (and a stop request taken) only once both loops run.
+    while (!backendServer.is_running() || !jobsServer.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     const std::string ports = "{\"backend\":" + std::to_string(backendPort) +
                               ",\"jobs\":" + std::to_string(jobsPort) + "}";
