@@ -135,6 +135,7 @@ TEST_F(PreSalePickerTest, DateChangesCheckTheRange) {
     EXPECT_EQ(services->Requests().size(), before);
     EXPECT_EQ(picker->tbPrevenda.RecordCount(), 2);
     EXPECT_EQ(picker->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(picker->focusWidget(), picker->eDate2); // the focus goes back to it
 
     picker->eDate1->setDate(QDate(2019, 1, 1)); // valid again: reload from this picker
     EXPECT_EQ(services->Requests().size(), before + 1);
