@@ -24,7 +24,7 @@ double NumeroOuZero(const std::string& texto) {
 } // namespace
 
 void OperacaoNaoSuportada(const std::string& Operacao) {
-    throw EIpeNFeException(Operacao + " não é suportado por este sistema.");
+    throw EIpeNFeException("Operação não suportada por este sistema: " + Operacao + ".");
 }
 
 TIpeDFe::TIpeDFe(TComponent* AOwner, AdiarInicio) : TComponent(AOwner) {}
@@ -176,7 +176,7 @@ void TIpeDFe::EnviarEmail(const std::string&, const std::string&, const std::vec
     if (FMAIL == nullptr) {
         throw EIpeDFeException("Componente IpeMail não associado");
     }
-    OperacaoNaoSuportada("O envio de e-mail");
+    OperacaoNaoSuportada("envio de e-mail");
 }
 
 // Services table ---------------------------------------------------------------------------

@@ -43,13 +43,11 @@ public:
 class TIpeMail : public TComponent {
 public:
     using TComponent::TComponent;
-    std::string ClassName() const override { return "TIpeMail"; }
 };
 
 class TIpeIntegrador : public TComponent {
 public:
     using TComponent::TComponent;
-    std::string ClassName() const override { return "TIpeIntegrador"; }
 };
 
 using TDFeGerarLog = std::function<void(const std::string& Msg, bool& Tratado)>;
@@ -59,7 +57,6 @@ class TIpeDFe : public TComponent {
 public:
     explicit TIpeDFe(TComponent* AOwner = nullptr);
     ~TIpeDFe() override;
-    std::string ClassName() const override { return "TIpeDFe"; }
 
     virtual std::string About() const { return "IpeDFe Ver: 0.1.0a"; }
     void SetAbout(const std::string&) {}
@@ -153,5 +150,5 @@ private:
     bool FPIniParamsCarregado = false;
 };
 
-// Raises EIpeNFeException saying that `Operacao` is not supported by this system.
+// Raises EIpeNFeException "Operação não suportada por este sistema: " + Operacao + ".".
 [[noreturn]] void OperacaoNaoSuportada(const std::string& Operacao);

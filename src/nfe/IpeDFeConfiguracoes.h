@@ -37,7 +37,6 @@ protected:
 class TGeralConf : public TConfiguracaoParte {
 public:
     explicit TGeralConf(TConfiguracoes* AConfiguracoes);
-    std::string ClassName() const override { return "TGeralConf"; }
 
     TSSLLib SSLLib() const { return FSSLLib; }
     void SetSSLLib(TSSLLib value);
@@ -97,7 +96,6 @@ private:
 class TWebServicesConf : public TConfiguracaoParte {
 public:
     explicit TWebServicesConf(TConfiguracoes* AConfiguracoes);
-    std::string ClassName() const override { return "TWebServicesConf"; }
 
     std::string ResourceName = "IpeServicos";
 
@@ -182,7 +180,6 @@ private:
 class TCertificadosConf : public TConfiguracaoParte {
 public:
     explicit TCertificadosConf(TConfiguracoes* AConfiguracoes);
-    std::string ClassName() const override { return "TCertificadosConf"; }
 
     const std::string& ArquivoPFX() const { return FArquivoPFX; }
     void SetArquivoPFX(const std::string& value);
@@ -244,7 +241,6 @@ private:
 class TArquivosConf : public TConfiguracaoParte {
 public:
     explicit TArquivosConf(TConfiguracoes* AConfiguracoes);
-    std::string ClassName() const override { return "TArquivosConf"; }
 
     // Empty reads as the host program's folder + "Docs" (when a component owns the
     // configuration); always trimmed and with a trailing separator when not empty.
@@ -305,7 +301,6 @@ public:
     // AOwner, when given, must be a document component (TIpeDFe).
     explicit TConfiguracoes(TComponent* AOwner);
     ~TConfiguracoes() override;
-    std::string ClassName() const override { return "TConfiguracoes"; }
 
     TGeralConf& Geral() const { return *FGeral; }
     TWebServicesConf& WebServices() const { return *FWebServices; }

@@ -374,21 +374,21 @@ bool TIpeNFe::Enviar(const std::string&, bool, bool, bool) {
             IntToStr(FNotasFiscais->Count()));
     }
     FNotasFiscais->Assinar();
-    OperacaoNaoSuportada("O envio de NF-e à SEFAZ");
+    OperacaoNaoSuportada("envio de NF-e à SEFAZ");
 }
 
 bool TIpeNFe::Cancelamento(const std::string&, int) {
     if (FNotasFiscais->Count() == 0) {
         GerarException("ERRO: Nenhuma Nota Fiscal Eletrônica Informada!");
     }
-    OperacaoNaoSuportada("O cancelamento de NF-e junto à SEFAZ");
+    OperacaoNaoSuportada("cancelamento de NF-e junto à SEFAZ");
 }
 
 bool TIpeNFe::Consultar(const std::string& AChave) {
     if (FNotasFiscais->Count() == 0 && AChave.empty()) {
         GerarException("ERRO: Nenhuma Nota Fiscal Eletrônica ou Chave Informada!");
     }
-    OperacaoNaoSuportada("A consulta de NF-e à SEFAZ");
+    OperacaoNaoSuportada("consulta de NF-e à SEFAZ");
 }
 
 bool TIpeNFe::EnviarCartaCorrecao(int idLote) {
@@ -439,7 +439,7 @@ bool TIpeNFe::EnviarEvento(int idLote) {
             evento.nProt = nota->NFe().procNFe.nProt;
         }
     }
-    OperacaoNaoSuportada("O envio de eventos à SEFAZ");
+    OperacaoNaoSuportada("envio de eventos à SEFAZ");
 }
 
 bool TIpeNFe::ConsultaNFeDest(const std::string&, int, int, const std::string&) {
@@ -455,12 +455,12 @@ bool TIpeNFe::Download() {
 }
 
 bool TIpeNFe::AdministrarCSC(const std::string&, int, int, const std::string&) {
-    OperacaoNaoSuportada("A administração do CSC junto à SEFAZ");
+    OperacaoNaoSuportada("administração do CSC junto à SEFAZ");
 }
 
 bool TIpeNFe::DistribuicaoDFe(int, const std::string&, const std::string&, const std::string&,
                               const std::string&) {
-    OperacaoNaoSuportada("A distribuição de DF-e");
+    OperacaoNaoSuportada("distribuição de DF-e");
 }
 
 bool TIpeNFe::DistribuicaoDFePorUltNSU(int AcUFAutor, const std::string& ACNPJCPF,
@@ -479,7 +479,7 @@ bool TIpeNFe::DistribuicaoDFePorChaveNFe(int AcUFAutor, const std::string& ACNPJ
 }
 
 bool TIpeNFe::Inutilizar(const std::string&, const std::string&, int, int, int, int) {
-    OperacaoNaoSuportada("A inutilização de numeração junto à SEFAZ");
+    OperacaoNaoSuportada("inutilização de numeração junto à SEFAZ");
 }
 
 void TIpeNFe::EnviarEmail(const std::string& sPara, const std::string& sAssunto,

@@ -130,7 +130,6 @@ class TIpeNFe : public TIpeDFe {
 public:
     explicit TIpeNFe(TComponent* AOwner = nullptr);
     ~TIpeNFe() override;
-    std::string ClassName() const override { return "TIpeNFe"; }
 
     std::string About() const override { return "IpeNFe Ver: 2.0.0a"; }
 

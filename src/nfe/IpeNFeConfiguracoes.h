@@ -23,7 +23,6 @@ std::string TpEventoParaDescricao(TnfTpEvento value);
 class TGeralConfNFe : public TGeralConf {
 public:
     explicit TGeralConfNFe(TConfiguracoes* AConfiguracoes);
-    std::string ClassName() const override { return "TGeralConfNFe"; }
 
     TnfModeloDF ModeloDF() const { return FModeloDF; }
     void SetModeloDF(TnfModeloDF value);
@@ -72,7 +71,6 @@ struct TDownloadConfNFe {
 class TArquivosConfNFe : public TArquivosConf {
 public:
     explicit TArquivosConfNFe(TConfiguracoes* AConfiguracoes);
-    std::string ClassName() const override { return "TArquivosConfNFe"; }
 
     bool EmissaoPathNFe() const { return FEmissaoPathNFe; }
     void SetEmissaoPathNFe(bool value) { FEmissaoPathNFe = value; }
@@ -119,7 +117,6 @@ private:
 class TConfiguracoesNFe : public TConfiguracoes {
 public:
     explicit TConfiguracoesNFe(TComponent* AOwner);
-    std::string ClassName() const override { return "TConfiguracoesNFe"; }
 
     TGeralConfNFe& Geral() const { return static_cast<TGeralConfNFe&>(TConfiguracoes::Geral()); }
     TArquivosConfNFe& Arquivos() const {

@@ -17,7 +17,6 @@ class TNFe;
 class TCasasDecimais : public TComponent {
 public:
     explicit TCasasDecimais(TComponent* AOwner);
-    std::string ClassName() const override { return "TCasasDecimais"; }
 
     TDetFormato Formato = tdetInteger;
     int _qCom() const { return FqCom; }
@@ -38,7 +37,6 @@ class TIpeNFeDANFEClass : public TComponent {
 public:
     explicit TIpeNFeDANFEClass(TComponent* AOwner = nullptr);
     ~TIpeNFeDANFEClass() override;
-    std::string ClassName() const override { return "TIpeNFeDANFEClass"; }
 
     TIpeNFe* IpeNFe() const { return FIpeNFe; }
     // Links both ways; only a TIpeNFe (or nullptr) is accepted.

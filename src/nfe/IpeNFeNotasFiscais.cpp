@@ -256,11 +256,11 @@ bool NotaFiscal::GravarStream(std::ostream& AStream) {
 }
 
 std::string NotaFiscal::GerarXML() {
-    OperacaoNaoSuportada("A geração do XML da NF-e");
+    OperacaoNaoSuportada("geração do XML da NF-e");
 }
 
 std::string NotaFiscal::GerarTXT() {
-    OperacaoNaoSuportada("A geração do TXT da NF-e");
+    OperacaoNaoSuportada("geração do TXT da NF-e");
 }
 
 bool NotaFiscal::GravarTXT(const std::string&, const std::string&) {
@@ -269,19 +269,19 @@ bool NotaFiscal::GravarTXT(const std::string&, const std::string&) {
 }
 
 void NotaFiscal::Assinar() {
-    OperacaoNaoSuportada("A assinatura da NF-e");
+    OperacaoNaoSuportada("assinatura da NF-e");
 }
 
 void NotaFiscal::Validar() {
-    OperacaoNaoSuportada("A validação da NF-e pelo schema");
+    OperacaoNaoSuportada("validação da NF-e pelo schema");
 }
 
 bool NotaFiscal::VerificarAssinatura() {
-    OperacaoNaoSuportada("A verificação da assinatura da NF-e");
+    OperacaoNaoSuportada("verificação da assinatura da NF-e");
 }
 
 bool NotaFiscal::ValidarRegrasdeNegocios() {
-    OperacaoNaoSuportada("A validação das regras de negócio da NF-e");
+    OperacaoNaoSuportada("validação das regras de negócio da NF-e");
 }
 
 void NotaFiscal::EnviarEmail(const std::string&, const std::string&,
@@ -290,7 +290,7 @@ void NotaFiscal::EnviarEmail(const std::string&, const std::string&,
     if (FIpeNFe.MAIL() == nullptr) {
         throw EIpeNFeException("Componente IpeMail não associado");
     }
-    OperacaoNaoSuportada("O envio de e-mail");
+    OperacaoNaoSuportada("envio de e-mail");
 }
 
 // TNotasFiscais ----------------------------------------------------------------------------
@@ -429,7 +429,7 @@ std::string TNotasFiscais::GerarIni() {
     if (Count() == 0) {
         return {};
     }
-    OperacaoNaoSuportada("A geração do INI da NF-e");
+    OperacaoNaoSuportada("geração do INI da NF-e");
 }
 
 void TNotasFiscais::Assinar() {
@@ -451,9 +451,9 @@ void TNotasFiscais::GerarNFe() {
 }
 
 bool TNotasFiscais::LoadFromIni(const std::string&) {
-    OperacaoNaoSuportada("A leitura de NF-e em formato INI");
+    OperacaoNaoSuportada("leitura de NF-e em formato INI");
 }
 
 bool TNotasFiscais::GravarTXT(const std::string&) {
-    OperacaoNaoSuportada("A gravação de NF-e em formato TXT");
+    OperacaoNaoSuportada("gravação de NF-e em formato TXT");
 }

@@ -27,7 +27,8 @@ public:
     // Components made here are never in the designer.
     bool Designing() const { return false; }
 
-    virtual std::string ClassName() const { return "TComponent"; }
+    // The name of the object's own class, without namespaces.
+    virtual std::string ClassName() const;
 
     void FreeNotification(TComponent* AComponent);
     void RemoveFreeNotification(TComponent* AComponent);

@@ -112,6 +112,16 @@ TEST(DANFEClass, PrintOperationsOfTheBaseAreNotImplemented) {
         EXPECT_EQ(e.Message(), "ImprimirDANFEResumidoPDF não implementado em: TImpressoraX");
     }
     EXPECT_THROW(d.ImprimirINUTILIZACAO(), EIpeNFeException);
+
+    // A concrete printer that does not name itself still gets its own class name.
+    class TImpressoraSemNome : public TIpeNFeDANFEClass {
+    } semNome;
+    try {
+        semNome.ImprimirDANFECancelado();
+        FAIL() << "no error";
+    } catch (const EIpeNFeException& e) {
+        EXPECT_EQ(e.Message(), "ImprimirCancelado não implementado em: TImpressoraSemNome");
+    }
 }
 
 TEST(DANFEClass, PdfFolder) {

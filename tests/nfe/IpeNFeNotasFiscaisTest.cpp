@@ -317,3 +317,43 @@ TEST_F(NotasFiscaisTest, SigningAndValidationAreNotSupported) {
 }
 
 } // namespace
+
+namespace {
+
+// Every public sample loads through the list: one entry per document, none for an event.
+TEST(NotasFiscaisAmostras, EverySampleFileLoads) {
+    int arquivos = 0;
+    for (const auto& entrada : fs::directory_iterator(NFE_SAMPLES_DIR)) {
+        if (entrada.path().extension() != ".xml") {
+            continue;
+        }
+        ++arquivos;
+        const std::string caminho = entrada.path().string();
+        SCOPED_TRACE(caminho);
+        std::ifstream in(caminho, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const bool evento = bytes.str().find("</NFe>") == std::string::npos;
+        const bool envelope = bytes.str().find("</nfeProc>") != std::string::npos;
+
+        TIpeNFe nfe;
+        TImpressoraGravadora impressora;
+        nfe.SetDANFE(&impressora);
+        EXPECT_EQ(nfe.NotasFiscais().LoadFromFile(caminho), !evento);
+        ASSERT_EQ(nfe.NotasFiscais().Count(), evento ? 0 : 1);
+        if (evento) {
+            continue;
+        }
+        const NotaFiscal& nota = nfe.NotasFiscais().Items(0);
+        EXPECT_EQ(nota.NomeArq(), caminho);
+        EXPECT_EQ(nota.XMLOriginal().ends_with("</nfeProc>"), envelope);
+        EXPECT_TRUE(nota.XMLOriginal().starts_with(DeclaracaoUTF8 + "<"));
+        EXPECT_FALSE(nota.NumID().empty());
+        EXPECT_FALSE(nota.NFe().Emit.xNome.empty());
+        nfe.NotasFiscais().Imprimir();
+        EXPECT_EQ(impressora.chamadas, 1);
+    }
+    EXPECT_GT(arquivos, 10);
+}
+
+} // namespace

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -251,7 +254,7 @@ TEST(IpeNFeComponente, OperationsOffThePrintingRoad) {
     EXPECT_EQ(mensagem([&] { nfe.EnviarEmail("a@b.c", "x"); }), "Componente IpeMail não associado");
     EXPECT_EQ(nfe.Status(), stIdle);
 
-    const std::string naoSuportado = " não é suportado por este sistema.";
+    const std::string naoSuportado = "Operação não suportada por este sistema: ";
     for (const std::string& m : {mensagem([&] { nfe.Consultar("3518"); }),
                                  mensagem([&] { nfe.Inutilizar("1", "j", 18, 1, 1, 2); }),
                                  mensagem([&] { nfe.DistribuicaoDFePorChaveNFe(35, "1", "2"); }),
@@ -341,6 +344,42 @@ TEST(IpeNFeDANFELink, DestroyingAMailComponentClearsMAIL) {
     EXPECT_EQ(nfe.MAIL(), mail.get());
     mail.reset();
     EXPECT_EQ(nfe.MAIL(), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Web-service look-ups of the component: model, state (or contingency environment) and
+// layout version from the configuration, the version settled by the schema files.
+TEST(IpeNFeServicos, LayoutLookUpWithTheSchemaVersion) {
+    const std::filesystem::path schemas =
+        std::filesystem::temp_directory_path() / ("nfe-schemas-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(schemas);
+    std::ofstream(schemas / "consStatServ_v3.10.xsd") << "<xs:schema/>";
+
+    TIpeNFe nfe;
+    TConfiguracoesNFe& c = nfe.Configuracoes();
+    c.Arquivos().SetPathSchemas(schemas.string());
+    c.WebServices().SetUF("RS");
+    c.Geral().SetVersaoDF(ve400);
+    c.WebServices().SetParams({"[NFe_RS_H]", "NfeStatusServico_4.00=https://rs/status4",
+                               "[NFe_SVC-AN_H]", "NfeStatusServico_4.00=https://svc-an/status4"});
+    double versao = 0;
+    std::string url, servico, soapAction;
+    nfe.LerServicoDeParams(LayNfeStatusServico, versao, url, servico, soapAction);
+    EXPECT_EQ(url, "https://rs/status4");
+    EXPECT_DOUBLE_EQ(versao, 3.1); // the highest schema file not above 4.00
+    EXPECT_EQ(nfe.LerVersaoDeParams(LayNfeStatusServico), "3.10");
+
+    c.Geral().SetFormaEmissao(teSVCAN);
+    nfe.LerServicoDeParams(LayNfeStatusServico, versao, url, servico, soapAction);
+    EXPECT_EQ(url, "https://svc-an/status4");
+    EXPECT_EQ(nfe.GerarNomeArqSchema(LayNfeStatusServico, 4.0),
+              (schemas / "consStatServ_v3.10.xsd").string());
+
+    std::error_code ec;
+    std::filesystem::remove_all(schemas, ec);
 }
 
 } // namespace

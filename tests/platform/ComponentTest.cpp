@@ -28,6 +28,13 @@ TEST(Component, OwnerAndName) {
     EXPECT_EQ(dono.Owner(), nullptr);
 }
 
+TEST(Component, ClassNameIsTheObjectsOwnClass) {
+    Ouvinte ouvinte;
+    TComponent& comoBase = ouvinte;
+    EXPECT_EQ(comoBase.ClassName(), "Ouvinte");
+    EXPECT_EQ(TComponent().ClassName(), "TComponent");
+}
+
 TEST(Component, RemovalIsToldToEveryListenerOnce) {
     Ouvinte a, b;
     auto alvo = std::make_unique<TComponent>();
