@@ -1191,6 +1191,12 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     AvisarFimEspera(fArqSTS, interromper);
 
     if (!recebido) {
+        // A request no client took is withdrawn: a client program started later must not
+        // carry out an operation nobody waits for any more.
+        try {
+            ApagarArquivo(fArqReq);
+        } catch (const EIpeTEFDArquivo&) {
+        }
         throw EIpeTEFDGPNaoResponde("O gerenciador padrão " + fName + " não está ativo !");
     }
     Owner().SetEstadoReq(reqConferindoResposta);

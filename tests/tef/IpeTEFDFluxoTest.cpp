@@ -58,6 +58,8 @@ TEST_F(FluxoTEF, StatusWaitEndsAfterEsperaSTSWithNoClient) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - real, std::chrono::seconds(2));
     EXPECT_FALSE(fTef->AguardandoResposta());
+    EXPECT_FALSE(fs::exists(Nativo(R"(C:\TEF_DIAL\req\intpos.001)")))
+        << "the request nobody took is withdrawn";
 }
 
 TEST_F(FluxoTEF, AnInactiveClientIsStartedAndOfferedAgain) {

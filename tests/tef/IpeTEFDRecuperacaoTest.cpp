@@ -207,10 +207,10 @@ TEST_F(RecuperacaoTEF, TheComponentStartsTheClientProgramItself) {
         << fLog.string() << "\n";
     RelogioFalso relogio;
     auto ambiente = std::make_shared<AmbienteTeste>(&relogio);
-    ambiente->RealMs = 5;
+    ambiente->RealMs = 10;
     auto tef = NovoComponente();
     tef->SetAmbiente(ambiente);
-    tef->SetEsperaSTS(10);
+    tef->SetEsperaSTS(3);
     EXPECT_NO_THROW(tef->Inicializar(gpTefDial));
     ASSERT_EQ(ambiente->Processos.size(), 1u);
     fCliente = ambiente->Processos[0];
