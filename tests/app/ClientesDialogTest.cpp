@@ -1,0 +1,173 @@
+#include "PDVFixture.h"
+
+#include "app/UClientes.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+namespace {
+
+using Json = nlohmann::json;
+
+class ClientesDialogTest : public PDVFixture {
+protected:
+    static void Search(TFormClientes& dialog, const std::string& document) {
+        dialog.eCPFCNPJ->setText(QString::fromStdString(document));
+        dialog.eCPFCNPJKeyDown(13);
+    }
+    static void PressOKWithTheMouse(TFormClientes& dialog) {
+        const QPointF at(2, 2);
+        QMouseEvent press(QEvent::MouseButtonPress, at, dialog.btOK->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dialog.btOK, &press);
+    }
+    int CustomerLookups() const {
+        int count = 0;
+        for (const TLoggedRequest& request : services->Requests("backend", "GET"))
+            count += request.path.find("/customernfce/") != std::string::npos;
+        return count;
+    }
+};
+
+TEST_F(ClientesDialogTest, InvalidDocumentsAreNotLookedUp) {
+    StartServices();
+    TFormClientes dialog;
+    for (const char* document : {"123.456.789-08", "123456789091", "11.222.333/0001-80", ""}) {
+        Search(dialog, document);
+        EXPECT_EQ(dialogs.Messages().back(), "CPF/CNPJ INVÁLIDO") << document;
+    }
+    EXPECT_EQ(CustomerLookups(), 0);
+    EXPECT_TRUE(NewCustomer);
+}
+
+TEST_F(ClientesDialogTest, FoundCustomerIsShownReadOnly) {
+    StartServices();
+    TFormClientes dialog;
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Clientes");
+    EXPECT_FALSE(dialog.eNome->isEnabled());
+    Search(dialog, "123.456.789-09");
+    EXPECT_EQ(Shown(dialog.eCPFCNPJ), "12345678909");
+    EXPECT_EQ(Shown(dialog.eID), "1");
+    EXPECT_EQ(Shown(dialog.eNome), "João da Silva");
+    EXPECT_EQ(Shown(dialog.eTelefone), "11987654321");
+    EXPECT_EQ(Shown(dialog.eEndereco), "Rua das Flores");
+    EXPECT_EQ(Shown(dialog.eCEP), "01001000");
+    EXPECT_EQ(Shown(dialog.eEmail), "joao@example.com");
+    EXPECT_EQ(dialog.eUF->currentText().toStdString(), "SP");
+    EXPECT_EQ(dialog.eCidade->count(), 2);
+    EXPECT_EQ(dialog.eCidade->currentText().toStdString(), "São Paulo");
+    EXPECT_FALSE(NewCustomer);
+    EXPECT_FALSE(dialog.btEditar->isHidden());
+    EXPECT_FALSE(dialog.eNome->isEnabled());
+
+    // A second search that finds nothing goes back to a new customer.
+    Search(dialog, "52998224725");
+    EXPECT_TRUE(NewCustomer);
+    EXPECT_EQ(Shown(dialog.eCPFCNPJ), "52998224725");
+    EXPECT_EQ(Shown(dialog.eNome), "");
+    EXPECT_TRUE(dialog.eNome->isEnabled());
+    EXPECT_TRUE(dialog.btEditar->isHidden());
+    EXPECT_EQ(dialog.eCidade->count(), 0);
+}
+
+TEST_F(ClientesDialogTest, NewCustomerIsPostedWhenOKIsPressedWithTheMouse) {
+    const struct {
+        const char* city;
+        Json cityMembers;
+    } cases[] = {
+        {"Rio de Janeiro", {{"city", "Rio de Janeiro"}, {"cityCode", 3304557}, {"state", "RJ"}}},
+        {"", {{"city", ""}, {"cityCode", 0}, {"state", ""}}}};
+    for (const auto& c : cases) {
+        StartServices();
+        TFormClientes dialog;
+        Search(dialog, "529.982.247-25");
+        dialog.eNome->setText("MARIA");
+        dialog.eTelefone->setText("(21) 99999-0000");
+        dialog.eCEP->setText("20000-000");
+        dialog.eEmail->setText("maria@example.com");
+        dialog.eUF->setCurrentText("RJ");
+        dialog.eUFExit();
+        EXPECT_EQ(dialog.eCidade->count(), 1);
+        dialog.eCidade->setCurrentIndex(dialog.eCidade->findText(c.city));
+        PressOKWithTheMouse(dialog);
+        EXPECT_EQ(dialogs.Messages().back(), "CLIENTE CADASTRADO COM SUCESSO!");
+        EXPECT_FALSE(NewCustomer);
+
+        const auto posts = BackendWrites("POST", "/system/1007/loja01/customernfce");
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(Json::parse(posts[0].body)["message"], "Gravando Novo Cliente");
+        Json expected = {{"cPFCNPJ", "52998224725"},
+                         {"iE", ""},
+                         {"name", "MARIA"},
+                         {"phone", "21999990000"},
+                         {"eMail", "maria@example.com"},
+                         {"street", ""},
+                         {"number", ""},
+                         {"complement", ""},
+                         {"neighborhood", ""},
+                         {"zipCode", "20000000"}};
+        expected.update(c.cityMembers);
+        EXPECT_EQ(Element(posts[0]), expected) << c.city;
+        services.reset();
+    }
+}
+
+TEST_F(ClientesDialogTest, OKFromTheKeyboardOrWithoutADocumentSavesNothing) {
+    StartServices();
+    TFormClientes dialog;
+    PressOKWithTheMouse(dialog); // nothing searched yet
+    Search(dialog, "52998224725");
+    dialog.btOK->click(); // keyboard activation: no mouse press
+    EXPECT_TRUE(BackendWrites("POST", "").empty());
+    EXPECT_TRUE(dialogs.Messages().empty());
+}
+
+TEST_F(ClientesDialogTest, EditingPatchesTheCustomersOwnRecord) {
+    StartServices();
+    TFormClientes dialog;
+    Search(dialog, "11.222.333/0001-81");
+    EXPECT_EQ(Shown(dialog.eID), "2");
+    dialog.btEditarClick();
+    EXPECT_EQ(dialog.btEditar->text().toStdString(), "Salvar");
+    EXPECT_TRUE(dialog.eTelefone->isEnabled());
+    dialog.eTelefone->setText("11 3333-0000");
+    dialog.btEditarClick();
+    EXPECT_EQ(dialog.btEditar->text().toStdString(), "Editar");
+    EXPECT_FALSE(dialog.eTelefone->isEnabled());
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"CADASTRADO ALTERADO COM SUCESSO!"}));
+
+    const auto patches = BackendWrites("PATCH", "/system/1008/loja01/customernfce/2");
+    ASSERT_EQ(patches.size(), 1u);
+    const Json element = Element(patches[0]);
+    EXPECT_FALSE(element.contains("iD"));
+    EXPECT_FALSE(element.contains("cPFCNPJ"));
+    EXPECT_EQ(element["phone"], "1133330000");
+    EXPECT_EQ(element["city"], "São Paulo");
+    EXPECT_EQ(Json::parse(patches[0].body)["message"], "Editando Cliente");
+
+    // Saved: the search finds the new phone.
+    Search(dialog, "11222333000181");
+    EXPECT_EQ(Shown(dialog.eTelefone), "1133330000");
+
+    // OK by mouse while editing saves as well.
+    dialog.btEditarClick();
+    dialog.eNumero->setText("300");
+    PressOKWithTheMouse(dialog);
+    EXPECT_EQ(BackendWrites("PATCH", "/customernfce/2").size(), 2u);
+}
+
+TEST_F(ClientesDialogTest, GetCustomerFillsARecordOnlyWhenFound) {
+    StartServices();
+    TCustomer customer;
+    customer.Name = "KEPT";
+    TFormClientes::GetCustomer(customer, "52998224725");
+    EXPECT_EQ(customer.Name, "KEPT");
+    TFormClientes::GetCustomer(customer, "12345678909");
+    EXPECT_EQ(customer.ID, 1);
+    EXPECT_EQ(customer.Name, "João da Silva");
+    EXPECT_EQ(customer.ZipCode, "01001000");
+    EXPECT_EQ(customer.CityCode, 3550308);
+    EXPECT_EQ(customer.EMail, "joao@example.com");
+}
+
+} // namespace

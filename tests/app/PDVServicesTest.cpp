@@ -1,0 +1,156 @@
+#include "PDVFixture.h"
+
+#include "app/UClientes.h"
+#include "app/UPrevendas.h"
+#include "app/UVendedores.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+class PDVServicesTest : public PDVFixture {
+protected:
+    // The pre-sale picker closes with OK on its first pre-sale.
+    void QueuePreSalePick() {
+        dialogs.QueueModal([](QDialog& window) {
+            auto& picker = dynamic_cast<TFormPrevenda&>(window);
+            ASSERT_GT(picker.tbPrevenda.RecordCount(), 0);
+            picker.tbPrevenda.First();
+            CloseModal(window, TModalResult::mrOk);
+        });
+    }
+    static Json WithItem(Json seed, int preSale, int product) {
+        seed["backend"]["loja01"]["viewpresaleitens"].push_back({{"id", preSale},
+                                                                 {"productId", product},
+                                                                 {"description", "?"},
+                                                                 {"unity", "UN"},
+                                                                 {"amount", "1"},
+                                                                 {"price", 1.0},
+                                                                 {"total", 1.0}});
+        return seed;
+    }
+};
+
+TEST_F(PDVServicesTest, PreSaleBringsItsItemsSellerAndCustomer) {
+    StartServices(WithItem(Seed(), 12, 99)); // one item whose product does not exist
+    auto form = OpenScreen();
+    QueuePreSalePick();
+    form->FormKeyDown(113);
+
+    EXPECT_EQ(PreSaleIds, (std::vector<std::string>{"12"}));
+    ASSERT_EQ(Products.size(), 2u);
+    EXPECT_EQ(Products[0].Id, 1);
+    EXPECT_EQ(Products[0].Ammount, 2);
+    EXPECT_EQ(Products[1].Id, 2);
+    EXPECT_EQ(Shown(form->eTotalCupom), "45,30");
+    EXPECT_EQ(form->eCupom->toPlainText().split('\n').size(), 3); // header and two lines
+    EXPECT_FALSE(SaleIdle);
+
+    EXPECT_EQ(SellerId, 2);
+    EXPECT_EQ(Shown(form->lVendedor), "VENDEDOR: 2 - Maria Souza");
+    EXPECT_EQ(CustomerId, 1);
+    EXPECT_EQ(CustomerEMail, "joao@example.com");
+    EXPECT_EQ(Shown(form->lCliente), "CLIENTE: João da Silva");
+    EXPECT_EQ(SaleCustomer->CorporateCode, "12345678909");
+    EXPECT_EQ(SaleCustomer->Name, "João da Silva");
+    EXPECT_EQ(SaleCustomer->Phone, "11987654321");
+    EXPECT_EQ(SaleCustomer->ZipCode, 1001000);
+    EXPECT_EQ(SaleCustomer->CodeCity, 3550308);
+    EXPECT_EQ(SaleCustomer->City, "São Paulo");
+    EXPECT_EQ(SaleCustomer->State, "SP");
+}
+
+TEST_F(PDVServicesTest, PreSaleWithoutItemsOrSellerStillSetsTheDefaultSeller) {
+    SetClock([] { return EncodeDateTime(2019, 3, 15, 9, 0, 0, 0); });
+    Json seed = Seed();
+    Json& items = seed["backend"]["loja01"]["viewpresaleitens"];
+    for (auto it = items.begin(); it != items.end();)
+        it = (*it)["id"] == 13 ? items.erase(it) : it + 1;
+    StartServices(seed);
+    auto form = OpenScreen();
+    QueuePreSalePick();
+    form->Label14Click();
+    EXPECT_TRUE(PreSaleIds.empty());
+    EXPECT_TRUE(Products.empty());
+    EXPECT_EQ(SellerId, 1);
+    EXPECT_EQ(Shown(form->lVendedor), "");
+    EXPECT_EQ(CustomerId, 1);
+
+    dialogs.QueueModal([](QDialog& window) { CloseModal(window, TModalResult::mrCancel); });
+    form->ImportPreSale();
+    EXPECT_TRUE(PreSaleIds.empty());
+}
+
+TEST_F(PDVServicesTest, SellerIdentification) {
+    StartServices();
+    auto form = OpenScreen();
+    dialogs.QueueModal([](QDialog& window) {
+        auto& picker = dynamic_cast<TFormVendedores&>(window);
+        for (picker.tbVendedores.First(); !picker.tbVendedores.Eof(); picker.tbVendedores.Next())
+            if (picker.tbVendedores.FieldByName("id").AsInteger() == 2)
+                break;
+        CloseModal(window, TModalResult::mrOk);
+    });
+    form->FormKeyDown(116);
+    EXPECT_EQ(SellerId, 2);
+    EXPECT_EQ(Shown(form->lVendedor), "VENDEDOR: Maria Souza");
+
+    // With a seller of its own the payment stage does not ask for one.
+    AddItem(*form, 1, 1);
+    form->FormKeyDown(114);
+    EXPECT_EQ(SellerId, 2);
+}
+
+TEST_F(PDVServicesTest, CustomerIdentificationTakesTheDialogsBoxes) {
+    StartServices();
+    auto form = OpenScreen();
+    dialogs.QueueModal([](QDialog& window) {
+        auto& dialog = dynamic_cast<TFormClientes&>(window);
+        dialog.eCPFCNPJ->setText("123.456.789-09");
+        dialog.eCPFCNPJKeyDown(13);
+        CloseModal(window, TModalResult::mrOk);
+    });
+    form->FormKeyDown(117);
+    EXPECT_EQ(SaleCustomer->CorporateCode, "12345678909");
+    EXPECT_EQ(SaleCustomer->Name, "João da Silva");
+    EXPECT_EQ(SaleCustomer->ZipCode, 1001000);
+    EXPECT_EQ(SaleCustomer->City, "São Paulo");
+    EXPECT_EQ(SaleCustomer->CodeCity, 3550308);
+    EXPECT_EQ(SaleCustomer->State, "SP");
+    EXPECT_EQ(CustomerId, 1);
+    EXPECT_EQ(CustomerEMail, "joao@example.com");
+    EXPECT_EQ(Shown(form->lCliente), "CLIENTE: João da Silva");
+
+    // A customer just registered has no id yet; a CEP with a dash leaves the zip code.
+    dialogs.QueueModal([](QDialog& window) {
+        auto& dialog = dynamic_cast<TFormClientes&>(window);
+        dialog.eCPFCNPJ->setText("52998224725");
+        dialog.eCPFCNPJKeyDown(13);
+        dialog.eNome->setText("MARIA");
+        dialog.eCEP->setText("20000-000");
+        CloseModal(window, TModalResult::mrOk);
+    });
+    form->IdentifyCustomer();
+    EXPECT_EQ(CustomerId, 0);
+    EXPECT_EQ(SaleCustomer->Name, "MARIA");
+    EXPECT_EQ(SaleCustomer->ZipCode, 1001000);
+}
+
+TEST_F(PDVServicesTest, ServiceStatusShowsTheReason) {
+    StartServices(Scripted("Status", Json::array({{{"stat", 999}, {"motive", "Fora do ar"}}})));
+    auto form = OpenScreen();
+    form->FormKeyDown(118);
+    form->Label19Click();
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Fora do ar", "Serviço em Operação"}));
+    ASSERT_EQ(JobParams("Status").size(), 2u);
+    EXPECT_EQ(JobParams("Status")[0], (Json{{"enterprise", "loja01"}}));
+}
+
+TEST_F(PDVServicesTest, TEFAdministrationStaysDisabledWithoutATEFHandler) {
+    std::filesystem::create_directories(drive.Root() / "TEF_DIAL");
+    StartServices(Seed(), "TEF=INTEGRADO\r\n");
+    auto form = OpenScreen();
+    EXPECT_FALSE(form->FunesAdministrativasTEF1->isEnabled());
+}
+
+} // namespace
