@@ -5,6 +5,10 @@
 
 #include <QThread>
 
+#include <sys/prctl.h>
+
+#include <csignal>
+
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -33,6 +37,8 @@ std::string RandomLoopback() {
 } // namespace
 
 TStandinServices::TStandinServices(const std::filesystem::path& seed) {
+    // The services end with the test program, also when it crashes.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     const std::string ports = dir_.filePath("ports.json").toStdString();
     for (int attempt = 0; attempt < 5 && jobsPort_ == 0; ++attempt) {
         backendHost_ = RandomLoopback();
