@@ -22,12 +22,16 @@ const int32_t Handle = 31337;
 TEST(HostProgramTest, ShowsTheExportsAndReportsOpenAndCloseOnce) {
     TTestDrive drive;
     drive.WriteIni("[General]\r\nHost=127.3.2.1\r\nStoreDefault=loja01\r\n");
+    // The host runs from the test's folder, so that what it writes beside itself (the error
+    // log of the unreachable back-end) stays there.
+    const std::filesystem::path program = drive.HostFolder() / "corvid-host";
+    std::filesystem::copy_file(CORVID_HOST_PROGRAM, program);
     QProcess host;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("CORVID_DRIVE_C", QString::fromStdString(drive.Root().string()));
     host.setProcessEnvironment(environment);
-    host.start(CORVID_HOST_PROGRAM,
+    host.start(QString::fromStdString(program.string()),
                {"--library", CORVID_PLUGIN_LIBRARY, "--handle", "77", "--close-after", "300"});
     ASSERT_TRUE(host.waitForFinished(30000));
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
@@ -37,6 +41,7 @@ TEST(HostProgramTest, ShowsTheExportsAndReportsOpenAndCloseOnce) {
                                                           "CategoryIcon: 0\n"
                                                           "SetLibOpen 77\n"
                                                           "ResetLibOpen 77\n");
+    EXPECT_TRUE(std::filesystem::exists(drive.HostFolder() / "VestaError.log"));
 }
 
 TEST(HostProgramTest, MissingLibraryIsReported) {
