@@ -1,7 +1,9 @@
 #include "app/UPrincipal.h"
 
 #include "app/ErrorLog.h"
+#include "app/UClientes.h"
 #include "app/UConfig.h"
+#include "app/UPDV.h"
 #include "models/Controller.h"
 #include "models/Jobs.h"
 #include "models/NFCe.h"
@@ -249,7 +251,6 @@ void TFormPrincipal::BuildWindow() {
     eEmitente = Named(new QComboBox(this), "eEmitente");
     eEmitente->setMinimumWidth(320);
     btPDV = Named(new QPushButton("PDV", this), "btPDV");
-    btPDV->hide(); // shown once the sale screen is part of the application
 
     PageControl = Named(new QTabWidget(this), "PageControl");
     auto* page = new QWidget(PageControl);
@@ -272,7 +273,6 @@ void TFormPrincipal::BuildWindow() {
     clienteLabel->setFont(bold);
     clienteLabel->setStyleSheet("color: navy");
     btCliente = Named(new QPushButton("...", page), "btCliente");
-    btCliente->hide(); // shown once the customer dialog is part of the application
     eVendedor = Named(new QComboBox(page), "eVendedor");
     eVendedor->setMinimumWidth(200);
     btConsultar = Named(new QPushButton("Consultar", page), "btConsultar");
@@ -359,6 +359,8 @@ void TFormPrincipal::BuildWindow() {
 void TFormPrincipal::ConnectHandlers() {
     connect(btConsultar, &QPushButton::clicked, this,
             guard(this, &TFormPrincipal::btConsultarClick));
+    connect(btPDV, &QPushButton::clicked, this, guard(this, &TFormPrincipal::btPDVClick));
+    connect(btCliente, &QPushButton::clicked, this, guard(this, &TFormPrincipal::btClienteClick));
     connect(eDe->calendarWidget(), &QCalendarWidget::clicked, this,
             guard(this, &TFormPrincipal::eDeCloseUp));
     connect(eAte->calendarWidget(), &QCalendarWidget::clicked, this,
@@ -676,4 +678,25 @@ void TFormPrincipal::Configuraes1Click() {
     ini.WriteString(General, "NFCePrinter", NFCePrinter);
     ini.WriteString(General, "ClientePadrao", DefaultCustomer);
     ini.WriteString(General, "TEF", TEFMode);
+}
+
+void TFormPrincipal::btPDVClick() {
+    TformPDV form;
+    form.eDisplay->setText("CAIXA LIVRE");
+    form.eDisplay->setAlignment(Qt::AlignCenter);
+    form.eTEF->setText(Q("TEF " + TEFMode));
+    const TDFeIssuer* issuer = SelectedIssuer();
+    if (!issuer)
+        throw Exception("List index out of bounds (" + IntToStr(eEmitente->currentIndex()) + ")");
+    CurrentIssuer = *issuer;
+    Dialogs().ShowModal(form);
+    GetNFCe();
+}
+
+void TFormPrincipal::btClienteClick() {
+    TFormClientes dialog;
+    if (Dialogs().ShowModal(dialog) != TModalResult::mrOk)
+        return;
+    lCliente->setText(dialog.eCPFCNPJ->text());
+    ApplyFilter();
 }

@@ -134,6 +134,8 @@ public:
     void Cancelar1Click();
     void StatusdoServio1Click();
     void Configuraes1Click();
+    void btPDVClick();
+    void btClienteClick();
 
     // The issuer and seller objects behind the list items.
     const TDFeIssuer* SelectedIssuer() const;
