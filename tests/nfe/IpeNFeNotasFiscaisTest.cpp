@@ -167,6 +167,20 @@ TEST_F(NotasFiscaisTest, LoadingAppendsAndCountsEarlierEntries) {
     EXPECT_FALSE(Notas().LoadFromString("<nada/>"));
 }
 
+TEST_F(NotasFiscaisTest, StreamInsertAndCopy) {
+    std::istringstream fluxo(Documento(1) + Documento(2));
+    fluxo.seekg(5);
+    EXPECT_TRUE(Notas().LoadFromStream(fluxo)); // read from the start whatever the position
+    ASSERT_EQ(Notas().Count(), 2);
+    EXPECT_EQ(Notas().Items(0).NomeArq(), "");
+    Notas().Insert(0).NFe().Ide.nNF = 99;
+    EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 99);
+    EXPECT_EQ(Notas().Items(1).NFe().Ide.nNF, 1);
+    Notas().SetItem(0, Notas().Items(2));
+    EXPECT_EQ(Notas().Items(0).NFe().Ide.nNF, 2);
+    EXPECT_EQ(Notas().Items(0).XMLOriginal(), Notas().Items(2).XMLOriginal());
+}
+
 TEST_F(NotasFiscaisTest, AMissingFileRaisesAndAddsNothing) {
     EXPECT_THROW(Notas().LoadFromFile((pasta.Path() / "nao-existe.xml").string()), EInOutError);
     EXPECT_EQ(Notas().Count(), 0);
