@@ -208,3 +208,19 @@ TEST(UnitOperationsTest, GetAnoMesAndDotComma) {
 }
 
 } // namespace
+
+namespace {
+
+// This test program exports neither SetLibOpen nor ResetLibOpen.
+TEST(HostLinkWithoutExportsTest, MissingHostExportsCallNothing) {
+    HostHandle = 5;
+    EXPECT_NO_THROW(HostSetLibOpen());
+    auto* form = new TFormPrincipal;
+    QPointer<TFormPrincipal> watch = form;
+    form->show();
+    form->close(); // its close handler tells the host, which has no such export
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(watch);
+}
+
+} // namespace
