@@ -304,6 +304,19 @@ TEST_F(TabelaEmbutida, EveryStateHasBothModelsAndTheRedirections) {
     }
 }
 
+TEST_F(TabelaEmbutida, TheStatesTheLookUpCasesName) {
+    EXPECT_EQ(Mensagem([&] { nfe.LerURLDeParams("NFCe", "MG", taHomologacao, "URL-QRCode", 0); }),
+              "URL para o serviço \"URL-QRCode\" não encontrada na sessão \"NFCe_MG_H\" no "
+              "arquivo \"IpeNFeServicos\"");
+    EXPECT_EQ(nfe.LerURLDeParams("NFCe", "MG", taProducao, "URL-QRCode", 2.0),
+              Endereco("MG", "P", "qrcode", "2.00"));
+    EXPECT_EQ(Mensagem([&] { nfe.LerURLDeParams("NFCe", "SC", taProducao, "URL-QRCode", 2.0); }),
+              "URL para o serviço \"URL-QRCode\" não encontrada na sessão \"NFCe_SVRS_P\" no "
+              "arquivo \"IpeNFeServicos\"");
+    EXPECT_EQ(nfe.LerURLDeParams("NFCe", "AC", taHomologacao, "URL-QRCode", 0),
+              Endereco("AC", "H", "qrcode", "default"));
+}
+
 TEST_F(TabelaEmbutida, AddressesAreThePublishedOnes) {
     const TMemIniFile& ini = nfe.IniParams();
     for (const auto& [uf, _] : dados["states"].items()) {
