@@ -1,6 +1,8 @@
 #include "AppFixture.h"
 
+#include "app/UClientes.h"
 #include "app/UConfig.h"
+#include "app/UPDV.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,6 +223,60 @@ TEST(HostLinkWithoutExportsTest, MissingHostExportsCallNothing) {
     form->close(); // its close handler tells the host, which has no such export
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(watch);
+}
+
+} // namespace
+
+namespace {
+
+class ListWindowButtonsTest : public AppFixture {};
+
+TEST_F(ListWindowButtonsTest, PdvOpensTheSaleScreenForTheSelectedIssuerAndReloads) {
+    StartServices();
+    auto form = OpenList();
+    form->eEmitente->setCurrentIndex(1);
+    dialogs.QueueModal([](QDialog& window) {
+        auto& pdv = static_cast<TformPDV&>(window);
+        EXPECT_EQ(pdv.eDisplay->text().toStdString(), "CAIXA LIVRE");
+        EXPECT_EQ(pdv.eTEF->text().toStdString(), "TEF NÃO INTEGRADO");
+        EXPECT_EQ(CurrentIssuer.CorporateCode, "44555666000199");
+        CloseModal(window, TModalResult::mrCancel);
+    });
+    const size_t listReads = services->Requests("backend", "GET").size();
+    form->btPDVClick();
+    const auto gets = services->Requests("backend", "GET");
+    ASSERT_GT(gets.size(), listReads);
+    EXPECT_NE(gets.back().path.find("/viewnfce/date/between/2019-03-01/2019-03-31"),
+              std::string::npos);
+}
+
+TEST_F(ListWindowButtonsTest, PdvWithoutASelectedIssuerFailsBeforeTheSaleScreen) {
+    drive.WriteIni("[General]\r\nHost=127.3.2.1\r\n");
+    GetConfig();
+    auto form = OpenList();
+    form->btPDV->click(); // through the guard
+    ASSERT_EQ(dialogs.AllShown().size(), 1u);
+    EXPECT_EQ(dialogs.AllShown()[0].kind, TScriptedDialogs::Kind::Error);
+    EXPECT_EQ(dialogs.AllShown()[0].text, "List index out of bounds (-1)");
+}
+
+TEST_F(ListWindowButtonsTest, CustomerButtonFiltersByTheDocumentPicked) {
+    StartServices();
+    auto form = OpenList();
+    EXPECT_FALSE(form->btCliente->isHidden());
+    dialogs.QueueModal([](QDialog& window) {
+        static_cast<TFormClientes&>(window).eCPFCNPJ->setText("98765432100");
+        CloseModal(window, TModalResult::mrOk);
+    });
+    form->btClienteClick();
+    EXPECT_EQ(form->lCliente->text().toStdString(), "98765432100");
+    EXPECT_EQ(form->tbNFCe.Filter(),
+              "cpf='98765432100' and (status='AUTORIZADO' or status='CANCELADO')");
+    EXPECT_EQ(Numbers(form->tbNFCe), std::vector<int>{102});
+
+    dialogs.QueueModal([](QDialog& window) { CloseModal(window, TModalResult::mrCancel); });
+    form->btClienteClick();
+    EXPECT_EQ(form->lCliente->text().toStdString(), "98765432100");
 }
 
 } // namespace
