@@ -675,6 +675,9 @@ void TformPDV::ePrecoKeyPress(int& Key) {
 }
 
 void TformPDV::ePrecoExit() {
+    // Boxes emptied by a reset leave nothing to check.
+    if (ePreco->text().isEmpty() && eQuantidade->text().isEmpty())
+        return;
     const double price = ParseMoney(Text(ePreco->text()));
     ePreco->setText(Q(FormatFloat(MoneyWide, price)));
     const std::string quantityText = Text(eQuantidade->text());

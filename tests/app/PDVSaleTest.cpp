@@ -2,6 +2,8 @@
 
 #include "platform/Exceptions.h"
 
+#include <QApplication>
+#include <QTest>
 #include <QWidget>
 
 #include <cmath>
@@ -263,6 +265,35 @@ TEST_F(PDVSaleTest, F12AsksBeforeLeaving) {
     form->Sair1Click();
     EXPECT_EQ(ModalResultOf(form->result()), TModalResult::mrCancel);
     EXPECT_EQ(CurrentProduct, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PDVSaleTest, LeaveHandlersRunWhenTheFocusMoves) {
+    StartServices();
+    auto form = OpenScreen();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->eCodigo->setFocus();
+    QTest::keyClicks(form->eCodigo, "4");
+    QTest::keyClick(form->eCodigo, Qt::Key_Tab);
+    EXPECT_EQ(Shown(form->ePreco), "10,00");
+    form->ePreco->setFocus();
+    form->ePreco->setText("5,00");
+    dialogs.QueueNo(); // the discount question when the price box is left
+    form->eTotalItem->setFocus();
+    EXPECT_EQ(Shown(form->ePreco), "10,00");
+
+    // A cancelled sale empties the boxes without complaints about them.
+    form->ePreco->setFocus();
+    dialogs.QueueYes();
+    QTest::keyClick(form->ePreco, Qt::Key_F4);
+    EXPECT_TRUE(SaleIdle);
+    EXPECT_TRUE(dialogs.Messages().empty());
+    form->hide();
 }
 
 } // namespace
