@@ -331,3 +331,42 @@ TEST_F(PDVIssueTest, CloseStartsAFreshSale) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PDVIssueTest, IssuerWithoutNumberingRecordStartsAtOne) {
+    Json seed = Seed();
+    seed["backend"]["suporte"]["dfeconfig"] = Json::array();
+    StartServices(seed);
+    auto form = OpenScreen();
+    AddItem(*form, 2, 1);
+    dialogs.QueueNo();
+    form->FormKeyDown(114);
+    EXPECT_EQ(NFCeNumber, 1);
+    PayCash(*form, "7,50");
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 1 AUTORIZADA COM SUCESSO!");
+    const auto numbering = BackendWrites("PATCH", "/system/1008/suporte/DFeConfig/0");
+    ASSERT_EQ(numbering.size(), 1u);
+    EXPECT_EQ(Element(numbering[0]), (Json{{"cNPJ", "11222333000181"}, {"nFCe", 1}}));
+}
+
+TEST_F(PDVIssueTest, TheMarlinStoreRecordsCashierTwo) {
+    Json seed = Seed();
+    seed["backend"]["fenwick"] = seed["backend"]["loja01"];
+    StartServices(seed);
+    drive.WriteIni(StringReplaceAll(drive.ReadIni(), "StoreDefault=Loja01", "StoreDefault=Marlin"));
+    FinalizeConfig();
+    GetConfig();
+    ASSERT_EQ(Enterprise, "fenwick");
+    auto form = OpenScreen();
+    AddItem(*form, 2, 1);
+    dialogs.QueueNo();
+    form->FormKeyDown(114);
+    PayCash(*form, "7,50");
+    const auto records = BackendWrites("POST", "/system/1007/fenwick/nfce");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Element(records[0])["cashier"], 2);
+    EXPECT_EQ(JobParams("CreateNFCe").back()["enterprise"], "fenwick");
+}
+
+} // namespace
