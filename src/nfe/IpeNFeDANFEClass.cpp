@@ -19,15 +19,6 @@ std::string MascaraDeCasas(int casas) {
     return casas >= 1 ? ",0." + std::string(static_cast<size_t>(casas), '0') : "0";
 }
 
-// A "," before the first digit place asks for thousands grouping, as it does anywhere in
-// the integer places; the platform's FormatFloat takes a leading one as literal text, so
-// it gets a digit place in front ("#,0.00" formats as ",0.00" should).
-std::string FormatarComMascara(const std::string& mascara, double valor) {
-    const std::string efetiva =
-        !mascara.empty() && mascara.front() == ',' ? "#" + mascara : mascara;
-    return FormatFloat(efetiva, valor, TFormatSettings::Brazilian());
-}
-
 } // namespace
 
 TCasasDecimais::TCasasDecimais(TComponent* AOwner) : TComponent(AOwner) {}
@@ -150,14 +141,14 @@ std::string TIpeNFeDANFEClass::FormatQuantidade(double dValor, bool dForcarDecim
     const std::string mascara = FCasasDecimais.Formato == tdetMascara
                                     ? FCasasDecimais.Mask_qCom
                                     : MascaraDeCasas(FCasasDecimais._qCom());
-    return FormatarComMascara(mascara, dValor);
+    return FormatFloat(mascara, dValor, TFormatSettings::Brazilian());
 }
 
 std::string TIpeNFeDANFEClass::FormatValorUnitario(double dValor) const {
     const std::string mascara = FCasasDecimais.Formato == tdetMascara
                                     ? FCasasDecimais.Mask_vUnCom
                                     : MascaraDeCasas(FCasasDecimais._vUnCom());
-    return FormatarComMascara(mascara, dValor);
+    return FormatFloat(mascara, dValor, TFormatSettings::Brazilian());
 }
 
 std::string TIpeNFeDANFEClass::ManterCodigo(const std::string& scEAN,

@@ -37,8 +37,9 @@ TMemIniFile::TMemIniFile(std::filesystem::path fileName, Encoding encoding)
 }
 
 const TMemIniFile::Section* TMemIniFile::FindSection(const std::string& name) const {
+    // The lines before the first section header are no section of their own.
     for (const auto& s : sections_)
-        if (AnsiSameText(s.name, name))
+        if (!s.name.empty() && AnsiSameText(s.name, name))
             return &s;
     return nullptr;
 }

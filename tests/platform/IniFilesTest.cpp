@@ -31,6 +31,7 @@ TEST(IniFile, ReadsIgnoringCaseWithDefaults) {
     EXPECT_EQ(ini.ReadString("Nowhere", "Host", "d"), "d");
     EXPECT_TRUE(ini.ReadBool("Other", "X", false));
     EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"General", "Other"}));
+    EXPECT_FALSE(ini.SectionExists(""));
 }
 
 TEST(IniFile, WritesThroughInWindows1252KeepingOrderAndComments) {
