@@ -215,4 +215,5 @@ private:
     std::string outcomeTitle_;
     std::string outcomeDetail_;
     bool closed_ = false;
+    bool issuing_ = false; // an issue is waiting for the job service
 };

@@ -89,7 +89,7 @@ void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller) {
     request.Data.push_back(std::move(update));
     const std::vector<std::string> removed =
         Seller != 0 ? std::vector<std::string>{"id", "canceled"}
-                      : std::vector<std::string>{"id", "saler", "canceled"};
+                    : std::vector<std::string>{"id", "saler", "canceled"};
     DB->Patch(FormatRoute(Routes::Update, {Enterprise, std::string("PreSaleNFCe"), PreSaleId}),
               request, removed);
 }
@@ -119,11 +119,16 @@ int TformPDV::IssueNFCe() {
         ShowOutcome(outcomeTitle_, outcomeDetail_);
         return 100;
     }
+    if (issuing_)
+        return 0;
+    issuing_ = true;
+    const std::unique_ptr<bool, void (*)(bool*)> done(&issuing_, [](bool* flag) { *flag = false; });
     std::unique_ptr<TDFeParam> param;
     std::unique_ptr<TDFeBasicResponse> answer;
     for (int taken = 0;;) {
         SetDisplay("EMITINDO NFC-e Nº " + IntToStr(NFCeNumber) + " AGUARDE!");
-        QApplication::processEvents();
+        // Paint the status line; keys typed meanwhile wait until the answer is in.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         param = BuildIssueParam(tbPagamentos);
         TJobRequest job;
         job.Host = DFeHost;

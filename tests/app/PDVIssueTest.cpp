@@ -2,6 +2,8 @@
 
 #include "platform/Exceptions.h"
 
+#include <QTimer>
+
 namespace {
 
 using Json = nlohmann::json;
@@ -367,6 +369,20 @@ TEST_F(PDVIssueTest, TheMarlinStoreRecordsCashierTwo) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(Element(records[0])["cashier"], 2);
     EXPECT_EQ(JobParams("CreateNFCe").back()["enterprise"], "fenwick");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PDVIssueTest, ARetryArrivingDuringTheIssueSendsNothing) {
+    StartServices();
+    auto form = SaleInPayment();
+    // Something queued while the status line is painted asks for the issue again.
+    QTimer::singleShot(0, form.get(), [&form] { form->btPrintClick(); });
+    PayAll(*form);
+    EXPECT_EQ(NumbersOf(JobParams("CreateNFCe")), (std::vector<int>{103, 104}));
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
 }
 
 } // namespace
