@@ -245,6 +245,8 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, bool fechamento, uint3
 }
 
 int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
+    if (FLembradas.empty())
+        FLembradas.resize(512);
     const uint64_t mistura =
         (reinterpret_cast<uintptr_t>(nome.data()) + nome.size()) * 0x9E3779B97F4A7C15ull;
     TLembrada& lembrada =

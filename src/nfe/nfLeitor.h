@@ -60,7 +60,7 @@ private:
     std::vector<std::string> FNomes;                    // upper-case, by key
     std::vector<std::vector<TOcorrencia>> FOcorrencias; // by key, in text order
     std::vector<uint32_t> FUsadas;                      // keys met in the current text
-    std::vector<TLembrada> FLembradas = std::vector<TLembrada>(1024);
+    std::vector<TLembrada> FLembradas;                  // made on first use
 };
 
 using TLeitorValor = std::variant<std::string, int, double>;
