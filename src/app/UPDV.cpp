@@ -508,25 +508,8 @@ void TformPDV::FormShow() {
 
 void TformPDV::FormClose() {
     closed_ = true;
+    EndTEF();
     CurrentProduct.reset();
-}
-
-void TformPDV::SetupTEF() {
-    // Card payments through TEF are not available in this build: the screen is not wired to
-    // a TEF handler, so the administrative functions stay disabled.
-    FunesAdministrativasTEF1->setEnabled(false);
-}
-
-void TformPDV::ShowTEFResponse(const std::string& Message) {
-    SetDisplay(Message);
-}
-
-void TformPDV::ShowTEFMessageOp(const std::string& Message) {
-    eMsn->setText(Q(Message));
-}
-
-void TformPDV::ShowTEFMessageCli(const std::string& Message) {
-    eMsn->setText(Q(Message));
 }
 
 // ---------------------------------------------------------------- keys and legend

@@ -198,6 +198,9 @@ public:
     void done(int result) override;
 
 private:
+    // The TEF road: preparing, paying, ending.
+    bool TEFCardPayment(double Value);
+    void EndTEF();
     void BuildTable();
     void BuildWindow();
     void ConnectHandlers();

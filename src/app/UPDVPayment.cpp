@@ -189,11 +189,8 @@ void TformPDV::AddPayment(const std::string& Authorization, const std::string& N
 bool TformPDV::CardPayment(double Value) {
     if (!IsCardFormSelected())
         return false;
-    if (IsTEFIntegrated()) {
-        Dialogs().ShowMessage("Pagamento com cartão pelo TEF ainda não está disponível neste "
-                              "PDV. Nenhum pagamento foi registrado.");
-        return false;
-    }
+    if (IsTEFIntegrated())
+        return TEFCardPayment(Value);
     TFormPOS pos(this);
     if (Dialogs().ShowModal(pos) != TModalResult::mrOk)
         return false;

@@ -139,11 +139,3 @@ void TformPDV::ServiceStatus() {
     job.Module->Param = param.ToJsonString();
     Dialogs().ShowMessage(JsonToObject<TDFeBasicResponse>(job.Execute())->Motive);
 }
-
-void TformPDV::FunesAdministrativasTEF1Click() {
-    if (!FunesAdministrativasTEF1->isEnabled())
-        return;
-    const QString kept = eDisplay->text();
-    Dialogs().ShowMessage("Funções administrativas do TEF ainda não estão disponíveis neste PDV.");
-    eDisplay->setText(kept);
-}
