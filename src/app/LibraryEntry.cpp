@@ -3,6 +3,7 @@
 #include "app/UPrincipal.h"
 #include "platform/Clock.h"
 #include "platform/Win1252.h"
+#include "report/preview/ReportPreview.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 
@@ -13,6 +14,8 @@ void CallProc(const char* Caption, void* ParentWnd, int32_t AHostHandle, int32_t
     // Nothing may reach the host: every failure ends in the message box.
     try {
         try {
+            if (!ReportUi())
+                InstallReportPreview();
             auto* form = new TFormPrincipal(static_cast<QWidget*>(ParentWnd));
             MainFormHandle = form;
             HostHandle = AHostHandle;

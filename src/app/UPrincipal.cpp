@@ -14,6 +14,8 @@
 #include "platform/IniFiles.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
+#include "report/MemTableDataSet.h"
+#include "report/Report.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 
@@ -22,6 +24,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -307,6 +310,8 @@ void TFormPrincipal::BuildWindow() {
     pmNFCE->addSeparator();
     Configuraes1 = pmNFCE->addAction("Configurações");
     Configuraes1->setObjectName("Configuraes1");
+    Relatrio1 = pmNFCE->addAction("Relatório");
+    Relatrio1->setObjectName("Relatrio1");
     btNFCe->setMenu(pmNFCE);
     eGrade->setContextMenuPolicy(Qt::CustomContextMenu);
 
@@ -381,6 +386,7 @@ void TFormPrincipal::ConnectHandlers() {
             guard(this, &TFormPrincipal::StatusdoServio1Click));
     connect(Configuraes1, &QAction::triggered, this,
             guard(this, &TFormPrincipal::Configuraes1Click));
+    connect(Relatrio1, &QAction::triggered, this, guard(this, &TFormPrincipal::Relatrio1Click));
     tbNFCe.Subscribe([this](TDataEvent event) {
         if (event == TDataEvent::deStateChange)
             Guarded([this] { DataSource1StateChange(); });
@@ -650,6 +656,26 @@ void TFormPrincipal::StatusdoServio1Click() {
     TBasicParam param;
     param.Enterprise = Enterprise;
     Dialogs().ShowMessage(JsonToObject<TDFeBasicResponse>(RunJob("Status", param))->Motive);
+}
+
+void TFormPrincipal::Relatrio1Click() {
+    if (!listReport_) {
+        QFile design(":/reports/ListaNFCe.json");
+        if (!design.open(QIODevice::ReadOnly))
+            throw Exception("O relatório da lista de NFC-e não foi encontrado.");
+        listReportData_ = std::make_unique<TMemTableDataSet>(tbNFCe);
+        listReport_ = std::make_unique<TReport>();
+        listReport_->LoadFromText(design.readAll().toStdString());
+        listReport_->SetDataSet("tbNFCe", listReportData_.get());
+    }
+    // The list is back in its own order whatever the preview does.
+    struct TRestoreOrder {
+        TMemTable& table;
+        ~TRestoreOrder() { table.SetIndexName("Sequencia"); }
+    } restoreOrder{tbNFCe};
+    tbNFCe.SetIndexName("Relat");
+    listReport_->PrepareReport();
+    listReport_->ShowPreview();
 }
 
 void TFormPrincipal::Configuraes1Click() {

@@ -25,6 +25,8 @@ class QPushButton;
 class QTabWidget;
 class QToolButton;
 class TFormPrincipal;
+class TMemTableDataSet;
+class TReport;
 
 // ---------------------------------------------------------------- settings state
 // Read by GetConfig from the host's INI file and used by every unit of the application.
@@ -112,6 +114,7 @@ public:
     QAction* Cancelar1;
     QAction* StatusdoServio1;
     QAction* Configuraes1;
+    QAction* Relatrio1;
 
     TMemTable tbNFCe;
 
@@ -134,6 +137,7 @@ public:
     void Cancelar1Click();
     void StatusdoServio1Click();
     void Configuraes1Click();
+    void Relatrio1Click();
     void btPDVClick();
     void btClienteClick();
 
@@ -159,5 +163,8 @@ private:
 
     std::vector<std::unique_ptr<TDFeIssuer>> issuers_;
     std::vector<std::unique_ptr<TSaler>> salers_;
+    // The list report over tbNFCe.
+    std::unique_ptr<TMemTableDataSet> listReportData_;
+    std::unique_ptr<TReport> listReport_;
     bool closed_ = false;
 };

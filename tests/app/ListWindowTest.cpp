@@ -3,6 +3,7 @@
 #include "app/UClientes.h"
 #include "app/UConfig.h"
 #include "app/UPDV.h"
+#include "report/Report.h"
 
 #include <QAction>
 #include <QApplication>
@@ -181,6 +182,51 @@ TEST_F(ListWindowTest, ReasonMemoFollowsTheTableState) {
     form->tbNFCe.Edit();
     EXPECT_EQ(form->eObs->toPlainText().toStdString(), "");
     form->tbNFCe.Cancel();
+}
+
+// Stands in for the preview window: keeps what the report showed and the list's order then.
+class TRecordingPreview : public TReportUi {
+public:
+    void Preview(TReport& report) override {
+        indexAtPreview = table->IndexName();
+        for (int page = 0; page < report.PreparedPages().Count(); ++page)
+            for (const QString& text : report.PreparedPages().Texts(page))
+                texts.push_back(text.toStdString());
+    }
+    bool PrintDialog(QPrinter&) override { return false; }
+
+    const TMemTable* table = nullptr;
+    std::string indexAtPreview;
+    std::vector<std::string> texts;
+};
+
+TEST_F(ListWindowTest, ReportPreviewsTheFilteredListGroupedThenRestoresTheOrder) {
+    StartServices();
+    auto form = OpenList();
+    form->eCanceladas->setChecked(false);
+    form->ApplyFilter(); // only the authorized documents
+
+    TRecordingPreview preview;
+    preview.table = &form->tbNFCe;
+    SetReportUi(&preview);
+    form->Relatrio1Click();
+    SetReportUi(nullptr);
+
+    EXPECT_EQ(preview.indexAtPreview, "Relat");
+    EXPECT_EQ(form->tbNFCe.IndexName(), "Sequencia");
+    auto at = [&](const std::string& text) {
+        return std::find(preview.texts.begin(), preview.texts.end(), text) - preview.texts.begin();
+    };
+    const auto end = static_cast<std::ptrdiff_t>(preview.texts.size());
+    EXPECT_LT(at("Report"), end);
+    EXPECT_LT(at("AUTORIZADO"), end);
+    EXPECT_EQ(at("CANCELADO"), end) << "the filter in force holds for the report";
+    for (const char* number : {"101", "103"})
+        EXPECT_LT(at(number), end) << number;
+    for (const char* cancelled : {"102", "99"})
+        EXPECT_EQ(at(cancelled), end) << cancelled;
+    EXPECT_TRUE(std::any_of(preview.texts.begin(), preview.texts.end(),
+                            [](const std::string& t) { return t.rfind("Page 1", 0) == 0; }));
 }
 
 TEST_F(ListWindowTest, UnreachableBackendLeavesFallbackIssuerAndEmptyLists) {
