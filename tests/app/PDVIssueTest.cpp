@@ -386,3 +386,27 @@ TEST_F(PDVIssueTest, ARetryArrivingDuringTheIssueSendsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PDVIssueTest, MailButtonSendsTheIssuedDocumentOnly) {
+    StartServices(Scripted("CreateNFCe", Answers({{{"stat", 539}, {"motive", "Rejeição"}}})));
+    auto form = SaleInPayment();
+    CustomerEMail = "joao@example.com";
+    PayAll(*form);
+    form->btMailClick(); // not issued: nothing is asked
+    EXPECT_TRUE(JobParams("SendMail").empty());
+
+    form->btPrintClick(); // "Tentar Novamente"
+    ASSERT_TRUE(NFCeIssued);
+    dialogs.QueueInput("outro@example.com");
+    form->btMailClick();
+    const auto mails = JobParams("SendMail");
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0]["key"], AccessKey);
+    EXPECT_EQ(mails[0]["address"], "outro@example.com");
+    EXPECT_EQ(CustomerEMail, "joao@example.com"); // the typed address is not kept
+    EXPECT_EQ(dialogs.Messages().back(), "E-mail enviado para outro@example.com");
+}
+
+} // namespace
