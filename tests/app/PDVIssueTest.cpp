@@ -410,3 +410,21 @@ TEST_F(PDVIssueTest, MailButtonSendsTheIssuedDocumentOnly) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PDVIssueTest, StatusLineIsPaintedBeforeEachAttempt) {
+    StartServices(Scripted("CreateNFCe", Answers({Taken(), {{"stat", 100}}})));
+    auto form = SaleInPayment();
+    std::vector<std::string> painted;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout,
+                     [&] { painted.push_back(form->eDisplay->text().toStdString()); });
+    sampler.start(0);
+    PayAll(*form);
+    sampler.stop();
+    EXPECT_EQ(painted, (std::vector<std::string>{"EMITINDO NFC-e Nº 103 AGUARDE!",
+                                                 "EMITINDO NFC-e Nº 104 AGUARDE!"}));
+}
+
+} // namespace
