@@ -270,12 +270,14 @@ void TFormPrincipal::BuildWindow() {
     eAutorizadas->setChecked(true);
     eCanceladas->setChecked(true);
     lCliente = Named(new QLineEdit(page), "lCliente");
+    lCliente->setMinimumWidth(130); // room for a CNPJ
     auto* clienteLabel = new QLabel("Cliente:", page);
     QFont bold = clienteLabel->font();
     bold.setBold(true);
     clienteLabel->setFont(bold);
     clienteLabel->setStyleSheet("color: navy");
     btCliente = Named(new QPushButton("...", page), "btCliente");
+    btCliente->setFixedWidth(btCliente->fontMetrics().horizontalAdvance("...") + 16);
     eVendedor = Named(new QComboBox(page), "eVendedor");
     eVendedor->setMinimumWidth(200);
     btConsultar = Named(new QPushButton("Consultar", page), "btConsultar");
