@@ -307,6 +307,15 @@ void TLeitor::Invalidar() {
 
 void TLeitor::SetArquivo(std::string valor) {
     FArquivo = std::move(valor);
+    FTexto = FArquivo;
+    FDono = nullptr;
+    Invalidar();
+}
+
+void TLeitor::SetArquivoParte(TLeitor& dono, std::string_view parte) {
+    FArquivo.clear();
+    FTexto = parte;
+    FDono = dono.FDono != nullptr ? dono.FDono : &dono;
     Invalidar();
 }
 
@@ -318,13 +327,13 @@ void TLeitor::SetGrupo(std::string valor) {
 }
 
 void TLeitor::SetGrupoArquivo() {
-    FGrupo = FArquivo;
+    FGrupo = FTexto;
     FGrupoNivel = 0;
 }
 
 std::string TLeitor::Nivel(int nivel) const {
     if (nivel == 0)
-        return FArquivo;
+        return std::string(FTexto);
     return std::string(FNivel.at(static_cast<size_t>(nivel)));
 }
 
@@ -342,29 +351,31 @@ bool TLeitor::CarregarArquivo(std::istream& Stream) {
     return true;
 }
 
-TLeitor::TTexto TLeitor::TextoDoNivel(int nivel) {
-    const std::string_view texto =
-        nivel == 0 ? std::string_view(FArquivo) : FNivel[static_cast<size_t>(nivel)];
-    TIndiceTags* indice = nullptr;
-    if (FArquivo.size() >= TamanhoMinimoIndice && texto.size() >= 64) {
-        if (!FIndiceArquivoPronto) {
-            FIndiceArquivo.Construir(FArquivo);
-            FIndiceArquivoPronto = true;
-        }
-        indice = &FIndiceArquivo;
+TIndiceTags* TLeitor::IndiceDoArquivo() {
+    if (FDono != nullptr)
+        return FDono->IndiceDoArquivo();
+    if (FArquivo.size() < TamanhoMinimoIndice)
+        return nullptr;
+    if (!FIndiceArquivoPronto) {
+        FIndiceArquivo.Construir(FArquivo);
+        FIndiceArquivoPronto = true;
     }
-    const size_t base = texto.empty() ? 0 : static_cast<size_t>(texto.data() - FArquivo.data());
+    return &FIndiceArquivo;
+}
+
+TLeitor::TTexto TLeitor::TextoDoNivel(int nivel) {
+    const std::string_view texto = nivel == 0 ? FTexto : FNivel[static_cast<size_t>(nivel)];
+    TIndiceTags* indice = texto.size() >= 64 ? IndiceDoArquivo() : nullptr;
+    const char* origem = FDono != nullptr ? FDono->FArquivo.data() : FArquivo.data();
+    const size_t base = texto.empty() ? 0 : static_cast<size_t>(texto.data() - origem);
     return {texto, indice, base};
 }
 
 TLeitor::TTexto TLeitor::TextoDoGrupo() {
     if (FGrupoNivel >= 0) {
-        TTexto t = TextoDoNivel(0);
-        t.Texto = FGrupo;
-        t.Base = FGrupo.empty() ? 0 : static_cast<size_t>(FGrupo.data() - FArquivo.data());
-        if (FGrupo.size() < 64)
-            t.Indice = nullptr;
-        return t;
+        const char* origem = FDono != nullptr ? FDono->FArquivo.data() : FArquivo.data();
+        TIndiceTags* indice = FGrupo.size() >= 64 ? IndiceDoArquivo() : nullptr;
+        return {FGrupo, indice, FGrupo.empty() ? 0 : static_cast<size_t>(FGrupo.data() - origem)};
     }
     TIndiceTags* indice = nullptr;
     if (FGrupoProprio.size() >= TamanhoMinimoIndice) {

@@ -82,6 +82,9 @@ public:
     void SetGrupo(std::string valor);
     // Grupo := the whole text, without copying it.
     void SetGrupoArquivo();
+    // Reads a part of another reader's text as this reader's whole text, through that reader's
+    // tag index. The other reader and its text must outlive this use; Arquivo() stays empty.
+    void SetArquivoParte(TLeitor& dono, std::string_view parte);
     std::string Nivel(int nivel) const;
 
     bool CarregarArquivo(const std::string& CaminhoArquivo); // EInOutError
@@ -120,7 +123,11 @@ private:
     TTexto TextoDoGrupo();
     void Invalidar();
 
+    TIndiceTags* IndiceDoArquivo();
+
     std::string FArquivo;
+    std::string_view FTexto;  // level 0: FArquivo, or a part of FDono's text
+    TLeitor* FDono = nullptr; // whose text and index FTexto belongs to
     std::string FGrupoProprio;
     std::string_view FGrupo;
     int FGrupoNivel = -1; // the level Grupo was cut as, -1 when set by hand

@@ -308,30 +308,44 @@ void TNFeR::LerItens() {
     if (inicioBloco == std::string::npos || fimBloco == std::string::npos ||
         fimBloco <= inicioBloco)
         return;
-    std::string bloco = arquivo.substr(inicioBloco, fimBloco - inicioBloco);
-    RemoverCRLF(bloco);
+    // Without CR LF pairs the items are read in place, through the document's own tag index;
+    // with them, each item is read from a copy of the block without them.
+    std::string_view bloco(arquivo.data() + inicioBloco, fimBloco - inicioBloco);
+    std::string semCRLF;
+    const bool emCopia = bloco.find("\r\n") != std::string_view::npos;
+    if (emCopia) {
+        semCRLF.assign(bloco);
+        RemoverCRLF(semCRLF);
+        bloco = semCRLF;
+    }
 
     TLeitor item;
     size_t cursor = 0;
     while (true) {
         const size_t inicio = bloco.find(InicioItem, cursor);
         const size_t fim = bloco.find(FimItem, cursor);
-        if (inicio == std::string::npos || fim == std::string::npos || fim < inicio)
+        if (inicio == std::string_view::npos || fim == std::string_view::npos || fim < inicio)
             break;
         const size_t fimAtual = fim + FimItem.size();
-        const std::string_view atual(bloco.data() + inicio, fimAtual - inicio);
+        const std::string_view atual = bloco.substr(inicio, fimAtual - inicio);
         cursor = fimAtual;
 
-        std::string texto;
-        texto.reserve(atual.size() + 5);
-        texto += "Item ";
-        texto += atual;
-        item.SetArquivo(std::move(texto));
+        // The reader takes "Item " and the item as its whole text; the prefix holds no tag, so
+        // reading the item alone finds the same.
+        if (emCopia) {
+            std::string texto;
+            texto.reserve(atual.size() + 5);
+            texto += "Item ";
+            texto += atual;
+            item.SetArquivo(std::move(texto));
+        } else {
+            item.SetArquivoParte(*FLeitor, atual);
+        }
 
-        const size_t p = atual.find("nItem=") + 7;
-        const size_t q = atual.find(FAspas, std::min(p, atual.size()));
-        const int nItem = StrToInt(std::string(atual.substr(
-            std::min(p, atual.size()), q == std::string_view::npos ? atual.npos : q - p)));
+        const size_t p = std::min(atual.find("nItem=") + 7, atual.size());
+        const size_t q = atual.find(FAspas, p);
+        const int nItem = StrToInt(
+            std::string(atual.substr(p, q == std::string_view::npos ? atual.npos : q - p)));
 
         const std::string tag =
             "det nItem=" + std::string(1, FAspas) + std::to_string(nItem) + std::string(1, FAspas);

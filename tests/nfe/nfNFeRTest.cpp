@@ -664,6 +664,33 @@ TEST(NFeReaderSamples, SampleDetails) {
     EXPECT_DOUBLE_EQ(versoes.infNFe.Versao(), 4.0) << "the version of infNFe, not of nfeProc";
 }
 
+TEST(NFeReaderSamples, WindowsLineEndingsReadTheSame) {
+    const std::string lf = LerAmostra("derived_60items_sped-da_nfce112_1.xml");
+    ASSERT_EQ(lf.find('\r'), std::string::npos);
+    std::string crlf;
+    for (char c : lf) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    TNFe a;
+    TNFe b;
+    Ler(a, lf);
+    Ler(b, crlf);
+    ASSERT_EQ(a.Det.Count(), 60);
+    ASSERT_EQ(b.Det.Count(), 60);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(a.Det[i].Prod.nItem, b.Det[i].Prod.nItem);
+        EXPECT_EQ(a.Det[i].Prod.cProd, b.Det[i].Prod.cProd);
+        EXPECT_EQ(a.Det[i].Prod.xProd, b.Det[i].Prod.xProd);
+        EXPECT_EQ(a.Det[i].Prod.vProd, b.Det[i].Prod.vProd);
+        EXPECT_EQ(a.Det[i].Imposto.ICMS.CSOSN, b.Det[i].Imposto.ICMS.CSOSN);
+    }
+    EXPECT_EQ(a.Total.ICMSTot.vNF, b.Total.ICMSTot.vNF);
+    EXPECT_EQ(a.Emit.xNome, b.Emit.xNome);
+    EXPECT_EQ(a.infNFeSupl.qrCode, b.infNFeSupl.qrCode);
+}
+
 TEST(NFeReaderSamples, ACancellationEventIsNotADocumentButReadsWithoutError) {
     TNFe nfe;
     TNFeR leitor(nfe);
