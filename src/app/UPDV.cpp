@@ -108,6 +108,14 @@ int TypedCharacter(const QKeyEvent& event) {
     return text.at(0).unicode();
 }
 
+// More than 20 % below the list price, compared in exact amounts: a price of exactly 80 %
+// (0,88 for 1,10) is no discount above the limit, whatever the binary fractions say.
+bool IsDiscountAboveLimit(double listPrice, double price) {
+    const int64_t list = Currency::FromDouble(listPrice).Raw();
+    const int64_t typed = Currency::FromDouble(price).Raw();
+    return 5 * typed < 4 * list;
+}
+
 bool IsMoneyKey(int key) {
     return key == 8 || key == 13 || key == ',' || (key >= '0' && key <= '9');
 }
@@ -673,7 +681,7 @@ void TformPDV::ePrecoExit() {
     if (!HasProductLoaded())
         return;
     const double listPrice = CurrentProduct->Price;
-    if (listPrice - 0.2 * listPrice > price &&
+    if (IsDiscountAboveLimit(listPrice, price) &&
         !Dialogs().Confirm("Confirmação", "Desconto acima de 20%! Deseja incluir assim mesmo?")) {
         ePreco->setText(Q(FormatFloat(Money, listPrice)));
         eTotalItem->setText(Q(FormatFloat(Money, quantity * listPrice)));
@@ -776,8 +784,13 @@ void TformPDV::StartPayment() {
     SetDisplay("EM PAGAMENTO");
     pPagamento->raise();
     pPagamento->setEnabled(true);
-    eValor->setText(Q(SaleTotal.Format(MoneyWide)));
-    Remaining = SaleTotal;
+    // F3 again during the payment stage keeps the payments already taken: only the rest is
+    // still to pay.
+    Currency paid;
+    for (tbPagamentos.First(); !tbPagamentos.Eof(); tbPagamentos.Next())
+        paid += Currency::FromDouble(tbPagamentos.FieldByName("Valor").AsFloat());
+    Remaining = SaleTotal - paid;
+    eValor->setText(Q((Remaining >= Currency() ? Remaining : Currency()).Format(MoneyWide)));
     pPagamento->setVisible(true);
     pPagamentoEnter();
 }

@@ -59,7 +59,11 @@ void TformPDV::ImportPreSale() {
 
     TMemTable& preSale = picker.tbPrevenda;
     TMemTable& items = picker.tbPrevendaItens;
-    TFormPrevenda::GetPreSaleItens(items, preSale.FieldByName("id").AsInteger());
+    const int picked = preSale.FieldByName("id").AsInteger();
+    // The items of the pre-sale opened in the picker are taken as the operator left them
+    // there, items removed with "Excluir Item" included; another pre-sale's are loaded.
+    if (Text(picker.ePreVenda->text()) != IntToStr(picked))
+        TFormPrevenda::GetPreSaleItens(items, picked);
     items.First();
     if (!items.IsEmpty())
         PreSaleIds.push_back(items.FieldByName("id").AsString());

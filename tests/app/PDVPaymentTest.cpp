@@ -3,7 +3,11 @@
 #include "platform/Exceptions.h"
 #include "ui/TableModel.h"
 
+#include <cmath>
+
 namespace {
+
+using Json = nlohmann::json;
 
 class PDVPaymentTest : public PDVFixture {
 protected:
@@ -78,6 +82,64 @@ TEST_F(PDVPaymentTest, CardThenCashIssuesAfterTheSecondPayment) {
     EXPECT_TRUE(dialogs.Messages().empty());
     EXPECT_EQ(Issues(), 2u);
     EXPECT_TRUE(NFCeIssued);
+}
+
+TEST_F(PDVPaymentTest, ManySmallAmountsAddUpToTheCent) {
+    StartServices();
+    auto form = OpenScreen();
+    for (int i = 0; i < 37; ++i)
+        AddItem(*form, 6, 1); // 0,99
+    for (int i = 0; i < 23; ++i)
+        AddItem(*form, 8, 3); // 3 x 1,10
+    EXPECT_EQ(Shown(form->eTotalCupom), "112,53");
+    EXPECT_TRUE(form->eCupom->toPlainText().endsWith("060 8 Pirulito 3 1,10 3,30"));
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    form->FormKeyDown(114);
+    EXPECT_EQ(Shown(form->eValor), "112,53");
+
+    PayCash(*form, "50,00");
+    EXPECT_EQ(Shown(form->eValor), "62,53");
+    PayCard(*form, 1, 0, "60,00", "1");
+    EXPECT_EQ(Shown(form->eValor), "2,53");
+    EXPECT_EQ(Remaining.Format("0.00"), "2,53");
+    PayCash(*form, "5,00");
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Valor do troco: R$ 2,47"}));
+    EXPECT_EQ(Remaining.Format("0.00"), "-2,47");
+    EXPECT_TRUE(NFCeIssued);
+
+    const Json param = JobParams("CreateNFCe").back();
+    ASSERT_EQ(param["products"].size(), 60u);
+    int64_t productCents = 0;
+    for (const Json& product : param["products"])
+        productCents +=
+            std::llround(product["ammount"].get<int>() * product["price"].get<double>() * 100);
+    EXPECT_EQ(productCents, 11253);
+    const Json& payments = param["payment"];
+    ASSERT_EQ(payments.size(), 3u);
+    EXPECT_EQ(payments[0]["value"], 50.0);
+    EXPECT_EQ(payments[1]["value"], 60.0);
+    EXPECT_EQ(payments[2]["value"], 2.53);
+    const auto records = BackendWrites("POST", "/system/1007/loja01/nfce");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Element(records[0])["value"], 112.53);
+}
+
+TEST_F(PDVPaymentTest, F3AgainDuringThePaymentsKeepsWhatWasPaid) {
+    StartServices();
+    auto form = SaleOfHundred();
+    PayCash(*form, "30,00");
+    dialogs.QueueNo(); // asked again: the default seller is no identified one
+    form->FormKeyDown(114);
+    EXPECT_EQ(Shown(form->eValor), "70,00");
+    EXPECT_EQ(Remaining.Format("0.00"), "70,00");
+    PayCash(*form, "70,00");
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_TRUE(NFCeIssued);
+    const Json param = JobParams("CreateNFCe").back();
+    double sent = 0;
+    for (const Json& payment : param["payment"])
+        sent += payment["value"].get<double>();
+    EXPECT_DOUBLE_EQ(sent, 100.0);
 }
 
 TEST_F(PDVPaymentTest, CardValueAboveWhatRemainsIsRefused) {

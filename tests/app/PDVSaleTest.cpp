@@ -154,6 +154,31 @@ TEST_F(PDVSaleTest, DiscountAboveTwentyPercentIsQuestioned) {
     }
 }
 
+TEST_F(PDVSaleTest, ExactlyTwentyPercentOffIsNoDiscountAboveTheLimit) {
+    StartServices();
+    const struct {
+        int code;
+        const char* price;
+        bool asked;
+    } cases[] = {{8, "0,88", false},  {8, "0,87", true},  {6, "0,80", false}, {6, "0,79", true},
+                 {1, "15,12", false}, {1, "15,11", true}, {3, "9,88", false}, {3, "9,87", true}};
+    for (const auto& c : cases) {
+        auto form = OpenScreen();
+        if (c.asked)
+            dialogs.QueueYes();
+        const size_t before = dialogs.AllShown().size();
+        form->eCodigo->setText(QString::number(c.code));
+        form->eCodigoExit();
+        form->eQuantidade->setText("1");
+        form->eQuantidadeExit();
+        form->ePreco->setText(c.price);
+        form->ePrecoExit();
+        EXPECT_EQ(dialogs.AllShown().size() - before, c.asked ? 1u : 0u)
+            << c.code << " at " << c.price;
+        EXPECT_EQ(Shown(form->ePreco), c.price);
+    }
+}
+
 TEST_F(PDVSaleTest, SaleTotalAndItemNumbers) {
     StartServices();
     auto form = OpenScreen();

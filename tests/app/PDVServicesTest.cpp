@@ -60,6 +60,25 @@ TEST_F(PDVServicesTest, PreSaleBringsItsItemsSellerAndCustomer) {
     EXPECT_EQ(SaleCustomer->State, "SP");
 }
 
+TEST_F(PDVServicesTest, ItemsRemovedInThePickerStayOut) {
+    StartServices();
+    auto form = OpenScreen();
+    dialogs.QueueModal([](QDialog& window) {
+        auto& picker = dynamic_cast<TFormPrevenda&>(window);
+        picker.tbPrevenda.First();
+        picker.DBGrid1DblClick();
+        picker.tbPrevendaItens.First(); // 2 x 18,90
+        picker.ExcluirItem1Click();
+        CloseModal(window, TModalResult::mrOk);
+    });
+    form->FormKeyDown(113);
+    ASSERT_EQ(Products.size(), 1u);
+    EXPECT_EQ(Products[0].Id, 2);
+    EXPECT_EQ(Shown(form->eTotalCupom), "7,50");
+    EXPECT_EQ(PreSaleIds, (std::vector<std::string>{"12"}));
+    EXPECT_EQ(SellerId, 2);
+}
+
 TEST_F(PDVServicesTest, PreSaleWithoutItemsOrSellerStillSetsTheDefaultSeller) {
     SetClock([] { return EncodeDateTime(2019, 3, 15, 9, 0, 0, 0); });
     Json seed = Seed();
