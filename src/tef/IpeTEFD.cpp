@@ -29,16 +29,6 @@ const char* const IdentificadoresTipo[] = {
     "gpPetrocard", "gpCrediShop", "gpTicketCar", "gpConvCard"};
 constexpr int TipoMaximo = 15;
 
-const char* const MsgErroImpressao = "Erro na impressão.\r\nDeseja tentar novamente ?";
-
-double Arredonda2(double Valor) {
-    return std::round(Valor * 100.0) / 100.0;
-}
-
-int SegundosEntre(TDateTime A, TDateTime B) {
-    return static_cast<int>(std::floor(std::fabs(A - B) * 86400.0 + 1e-6));
-}
-
 std::string Via(int Numero) {
     return "Destaque a " + IntToStr(Numero) + "ª Via";
 }
@@ -732,45 +722,63 @@ bool TIpeTEFD::ImprimirPassada(const TIpeTEFDArrayGrupoRespostasPendentes& Grupo
     return true;
 }
 
+void TIpeTEFD::LiberarECFParaComprovantes() {
+    const char estado = EstadoECF();
+    if (estado == 'L') {
+        return;
+    }
+    switch (estado) {
+    case 'C':
+        ComandarECF(opeFechaVinculado);
+        break;
+    case 'G':
+    case 'R':
+        ComandarECF(opeFechaGerencial);
+        break;
+    case 'N':
+    case 'P':
+    case 'V':
+        FinalizarCupom(false);
+        break;
+    default:
+        break;
+    }
+    if (EstadoECF() != 'L') {
+        throw EIpeTEFDECF("ECF não está LIVRE");
+    }
+}
+
 void TIpeTEFD::ImprimirTransacoesPendentes() {
     if (fRespostasPendentes->Vazia()) {
         return;
     }
     GravaLog("ImprimirTransacoesPendentes");
-    const char estado = EstadoECF();
-    if (estado != 'L') {
-        switch (estado) {
-        case 'C':
-            ComandarECF(opeFechaVinculado);
-            break;
-        case 'G':
-        case 'R':
-            ComandarECF(opeFechaGerencial);
-            break;
-        case 'N':
-        case 'P':
-        case 'V':
-            FinalizarCupom(false);
-            break;
-        default:
-            break;
+    try {
+        LiberarECFParaComprovantes();
+    } catch (...) {
+        // Finishing the coupon leaves input blocked for the receipts that now never come.
+        if (fTecladoBloqueado) {
+            BloquearMouseTeclado(false);
         }
-        if (EstadoECF() != 'L') {
-            throw EIpeTEFDECF("ECF não está LIVRE");
-        }
+        throw;
     }
 
     bool impresso = false;
     std::string msgAutenticacao;
     auto concluir = [&]() {
-        if (!ConfirmarAntesDosComprovantes && !impresso) {
-            try {
-                ComandarECF(opeCancelaCupom);
-            } catch (...) {
+        try {
+            if (!ConfirmarAntesDosComprovantes && !impresso) {
+                try {
+                    ComandarECF(opeCancelaCupom);
+                } catch (...) {
+                }
+                CancelarTransacoesPendentes();
+            } else {
+                ConfirmarTransacoesPendentes(true);
             }
-            CancelarTransacoesPendentes();
-        } else {
-            ConfirmarTransacoesPendentes(true);
+        } catch (...) {
+            BloquearMouseTeclado(false);
+            throw;
         }
         BloquearMouseTeclado(false);
         if (!msgAutenticacao.empty()) {
@@ -797,7 +805,7 @@ void TIpeTEFD::ImprimirTransacoesPendentes() {
                 throw;
             }
             if (!impresso) {
-                if (DoExibeMsg(opmYesNo, MsgErroImpressao) != mrYes) {
+                if (DoExibeMsg(opmYesNo, MsgErroImpressaoTEF) != mrYes) {
                     break;
                 }
                 modoGerencial = true;
@@ -923,7 +931,7 @@ void TIpeTEFD::FinalizarCupom(bool DesbloquearMouseTecladoNoTermino) {
                 feito = FinalizarCupomRodada(DesbloquearMouseTecladoNoTermino);
             } catch (const EIpeTEFDECF&) {
             }
-            if (!feito && DoExibeMsg(opmYesNo, MsgErroImpressao) != mrYes) {
+            if (!feito && DoExibeMsg(opmYesNo, MsgErroImpressaoTEF) != mrYes) {
                 try {
                     ComandarECF(opeCancelaCupom);
                 } catch (...) {
@@ -992,7 +1000,7 @@ TModalResult TIpeTEFD::DoExibeMsg(TIpeTEFDOperacaoMensagem Operacao, const std::
 }
 
 void TIpeTEFD::AguardarTempoMinimoDeExibicao(TDateTime TempoInicial) {
-    int segundos = SegundosEntre(Now(), TempoInicial);
+    int segundos = SegundosEntreTEF(Now(), TempoInicial);
     while (segundos < EsperaMinimaMensagemFinal) {
         GravaLog(NomeProvedor(fTefClass) + " AguardarTempoMinimoDeExibicao: " +
                  FormatFloat("###.##", segundos, TFormatSettings::Brazilian()) + " segundos");
@@ -1002,7 +1010,7 @@ void TIpeTEFD::AguardarTempoMinimoDeExibicao(TDateTime TempoInicial) {
         }
         fAmbiente->Sleep(fEsperaSleep);
         fAmbiente->ProcessarMensagens();
-        segundos = SegundosEntre(Now(), TempoInicial);
+        segundos = SegundosEntreTEF(Now(), TempoInicial);
     }
 }
 
@@ -1111,7 +1119,7 @@ double TIpeTEFD::InfoECFAsDouble(TIpeTEFDInfoECF Operacao, int DefaultValue) {
     if (!TryStrToFloatAnySeparator(texto, valor)) {
         valor = DefaultValue;
     }
-    valor = Arredonda2(valor);
+    valor = ArredondaTEF(valor);
     if (valor == InfoECFSemValor) {
         throw EIpeTEFDErro("Erro na conversão do Valor Retornado de: OnInfoECF( " +
                            IdentificadorInfoECF(Operacao) + ")");

@@ -349,6 +349,8 @@ private:
     void VerificarEventos(TIpeTEFDTipo GP) const;
     void GravaLog(const std::string& Linha);
     void VerificarAlteracaoComPendentes(bool Atual, bool Novo, const std::string& Nome) const;
+    // Closes whatever document the ECF has open (finishing the coupon) before the receipts.
+    void LiberarECFParaComprovantes();
     bool ImprimirPassada(const TIpeTEFDArrayGrupoRespostasPendentes& Grupos, bool& ModoGerencial,
                          std::string& MsgAutenticacao);
     bool ImprimirResposta(TIpeTEFDResp& Resp, const TIpeTEFDGrupoRespostasPendentes* Grupo,

@@ -39,6 +39,16 @@ std::string FormatarValorTEF(const std::string& Mascara, double Valor) {
     return FormatFloat(Mascara, Valor, TFormatSettings::Brazilian());
 }
 
+double ArredondaTEF(double Valor) {
+    return std::round(Valor * 100.0) / 100.0;
+}
+
+int SegundosEntreTEF(TDateTime A, TDateTime B) {
+    return static_cast<int>(std::floor(std::fabs(A - B) * 86400.0 + 1e-6));
+}
+
+const char* const MsgErroImpressaoTEF = "Erro na impressão.\r\nDeseja tentar novamente ?";
+
 namespace {
 
 bool PassaLuhn(const std::string& Digitos) {
@@ -60,14 +70,6 @@ bool PassaLuhn(const std::string& Digitos) {
 
 bool EhDigito(char c) {
     return c >= '0' && c <= '9';
-}
-
-double Arredonda2(double Valor) {
-    return std::round(Valor * 100.0) / 100.0;
-}
-
-int SegundosEntre(TDateTime A, TDateTime B) {
-    return static_cast<int>(std::floor(std::fabs(A - B) * 86400.0 + 1e-6));
 }
 
 std::string NomeControle(unsigned char c) {
@@ -903,7 +905,7 @@ double TIpeTEFDRespostasPendentes::TotalPago() const {
     for (const auto& resp : *this) {
         total += resp->ValorTotal() - resp->Saque();
     }
-    return Arredonda2(total);
+    return ArredondaTEF(total);
 }
 
 double TIpeTEFDRespostasPendentes::TotalDesconto() const {
@@ -911,7 +913,7 @@ double TIpeTEFDRespostasPendentes::TotalDesconto() const {
     for (const auto& resp : *this) {
         total += resp->Desconto();
     }
-    return Arredonda2(-total);
+    return ArredondaTEF(-total);
 }
 
 double TIpeTEFDRespostasPendentes::SaldoRestante() const {
@@ -921,7 +923,7 @@ double TIpeTEFDRespostasPendentes::SaldoRestante() const {
             registrar += resp->ValorTotal() - resp->Saque() + resp->Desconto();
         }
     }
-    return Arredonda2(SaldoAPagar - Arredonda2(registrar));
+    return ArredondaTEF(SaldoAPagar - ArredondaTEF(registrar));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -946,8 +948,6 @@ private:
     bool& fFlag;
 };
 
-const char* const MsgErroImpressao = "Erro na impressão.\r\nDeseja tentar novamente ?";
-
 } // namespace
 
 void TIpeTEFDClass::RegistrarClasseResposta(TIpeTEFDTipo Tipo, TFabricaResposta Fabrica) {
@@ -966,7 +966,7 @@ TIpeTEFDClass::TIpeTEFDClass(TIpeTEFD* AOwner) : fOwner(AOwner) {
     if (AOwner == nullptr) {
         throw EIpeTEFDErro("TIpeTEFDClass deve ser criado por TIpeTEFD");
     }
-    fpIDSeq = SegundosEntre(Now(), DateOf(Now()));
+    fpIDSeq = SegundosEntreTEF(Now(), DateOf(Now()));
     fpReq = std::make_unique<TIpeTEFDReq>();
     fpResp = std::make_unique<TIpeTEFDResp>();
     fOwner->SetEstadoReq(reqNenhum);
@@ -1142,7 +1142,7 @@ void TIpeTEFDClass::EsperarPasso(const std::string& Arquivo, TDateTime Inicio, b
     Owner().Ambiente().Sleep(Owner().EsperaSleep());
     Owner().Ambiente().ProcessarMensagens();
     if (Owner().OnAguardaResp) {
-        Owner().OnAguardaResp(Arquivo, SegundosEntre(Now(), Inicio), Interromper);
+        Owner().OnAguardaResp(Arquivo, SegundosEntreTEF(Now(), Inicio), Interromper);
     }
 }
 
@@ -1281,7 +1281,7 @@ void TIpeTEFDClass::VerificarIniciouRequisicao() {
 
 void TIpeTEFDClass::VerificarTransacaoPagamento(double Valor) {
     TIpeTEFD& dono = Owner();
-    if (Arredonda2(Valor) <= 0) {
+    if (ArredondaTEF(Valor) <= 0) {
         throw EIpeTEFDErro("Valor inválido");
     }
     const char estado = dono.EstadoECF();
@@ -1294,7 +1294,7 @@ void TIpeTEFDClass::VerificarTransacaoPagamento(double Valor) {
         dono.InfoECFAsDouble(ineSubTotal) - dono.InfoECFAsDouble(ineTotalAPagar, 0);
     const double saldo = pendentes.SaldoRestante();
     if (dono.TrocoMaximo <= 0) {
-        if (Arredonda2(Valor) > saldo) {
+        if (ArredondaTEF(Valor) > saldo) {
             throw EIpeTEFDErro("Operação TEF deve ser limitada ao Saldo restante a Pagar");
         }
     } else if (Valor - (saldo + dono.TrocoMaximo) > 0.01) {
@@ -1308,7 +1308,7 @@ void TIpeTEFDClass::VerificarTransacaoPagamento(double Valor) {
         if (pendentes.Count() >= maximo) {
             throw EIpeTEFDErro(limite);
         }
-        if (dynamic_cast<TIpeTEFDClassTXT*>(this) != nullptr && Arredonda2(Valor) != saldo &&
+        if (dynamic_cast<TIpeTEFDClassTXT*>(this) != nullptr && ArredondaTEF(Valor) != saldo &&
             maximo - pendentes.Count() < 2) {
             throw EIpeTEFDErro(limite + "\r\n" +
                                "Esta Operação TEF deve ser igual ao Saldo a Pagar");
@@ -1554,7 +1554,7 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
             try {
                 dono.BloquearMouseTeclado(true);
                 dono.ECFPagamento(IndiceFPG_ECF, Valor);
-                pendentes.SaldoAPagar = Arredonda2(pendentes.SaldoAPagar - Valor);
+                pendentes.SaldoAPagar = ArredondaTEF(pendentes.SaldoAPagar - Valor);
                 const bool chequeGerencial = pendente->Header() == "CHQ" && dono.CHQEmGerencial;
                 pendente->SetOrdemPagamento(chequeGerencial ? 999 : pendentes.Count() + 1);
                 registrado = true;
@@ -1562,7 +1562,7 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
                 if (tecladoLivre) {
                     dono.BloquearMouseTeclado(false);
                 }
-                if (dono.DoExibeMsg(opmYesNo, MsgErroImpressao) != mrYes) {
+                if (dono.DoExibeMsg(opmYesNo, MsgErroImpressaoTEF) != mrYes) {
                     try {
                         dono.ComandarECF(opeCancelaCupom);
                     } catch (const EIpeTEFDECF&) {
@@ -1714,7 +1714,7 @@ void TIpeTEFDClass::ImprimirRelatorio() {
                 impresso = ImprimirRelatorioUmaVez();
             } catch (const EIpeTEFDECF&) {
             }
-            if (!impresso && dono.DoExibeMsg(opmYesNo, MsgErroImpressao) != mrYes) {
+            if (!impresso && dono.DoExibeMsg(opmYesNo, MsgErroImpressaoTEF) != mrYes) {
                 break;
             }
         }

@@ -37,6 +37,12 @@ bool ItemNaLista(const std::string& Item, const std::string& Lista, char Separad
 // Amounts shown to the operator, written to the log or sent to a client always use the
 // Brazilian settings, whatever the machine's locale.
 std::string FormatarValorTEF(const std::string& Mascara, double Valor);
+// Amounts rounded to two decimals.
+double ArredondaTEF(double Valor);
+// Whole seconds between two moments, in either order.
+int SegundosEntreTEF(TDateTime A, TDateTime B);
+// The question after a failed print or ECF command.
+extern const char* const MsgErroImpressaoTEF;
 
 // Card numbers (13 to 19 digits passing the Luhn check) replaced by their last four digits
 // behind asterisks, so that a typed card number never reaches the log.

@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string LerBytes(const fs::path& Arquivo) {
-    std::ifstream entrada(Arquivo, std::ios::binary);
-    std::stringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
-
 TEST(IpeInformacao, WritesTheTypedViewsInTheFileForms) {
     struct Caso {
         const char* Nome;
@@ -146,7 +139,7 @@ TEST(IpeTEFDArquivo, WritesWindows1252WithCrLfAndReadsItBack) {
     arquivo.GravaInformacao(29, 1, "\"CARTÃO Nº 1\"");
     arquivo.GravaInformacao(0, 0, "ADM");
     arquivo.GravarArquivo(R"(C:\saida.txt)", true);
-    EXPECT_EQ(LerBytes(pasta.DriveC() / "saida.txt"),
+    EXPECT_EQ(LerArquivo(pasta.DriveC() / "saida.txt"),
               "000-000 = ADM\r\n029-001 = \"CART\xC3O N\xBA 1\"\r\n999-999 = 0\r\n");
 
     TIpeTEFDArquivo lido;

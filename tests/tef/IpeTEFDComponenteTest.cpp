@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string LerTexto(const fs::path& Arquivo) {
-    std::ifstream entrada(Arquivo, std::ios::binary);
-    std::stringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
-
 std::string Mensagem(const std::function<void()>& Acao) {
     try {
         Acao();
@@ -274,7 +267,7 @@ TEST_F(ComponenteTEF, LogIsPrivateHidesCardNumbersAndFormatsAmountsTheBrazilianW
     fTef->ECFPagamento("01", 1234.5);
     FormatSettings() = antes;
     fTef->TEFDial()->GravaLog("Cartao digitado: 5555555555554444");
-    const std::string texto = LerTexto(log);
+    const std::string texto = LerArquivo(log);
     EXPECT_NE(texto.find("-- 27/12 10:00:00:000 - TEF_DIAL ECFPagamento: Indice: 01 Valor: "
                          "1234,50\r\n"),
               std::string::npos)

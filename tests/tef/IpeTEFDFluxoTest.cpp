@@ -13,13 +13,6 @@
 
 namespace {
 
-std::string LerTexto(const fs::path& Arquivo) {
-    std::ifstream entrada(Arquivo, std::ios::binary);
-    std::stringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
-
 bool Contem(const std::string& Texto, const std::string& Trecho) {
     return Texto.find(Trecho) != std::string::npos;
 }
@@ -185,6 +178,45 @@ TEST_F(FluxoTEF, InputIsUnblockedWhenPrintingRaises) {
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 
+TEST_F(FluxoTEF, InputIsUnblockedWhenTheReceiptsCannotBeSettled) {
+    struct Caso {
+        const char* Nome;
+        const char* Roteiro;
+        const char* Estado; // of the ECF when the receipts are asked for
+        int FalhasImprimeVia;
+        const char* Erro;
+    };
+    const Caso casos[] = {
+        {"the coupon stays open after finishing it", "", "P", 0, "ECF não está LIVRE"},
+        {"the undo after giving up printing finds no client", "NCN silent\n", "L", 1,
+         "O gerenciador padrão TEF_DIAL não está ativo !"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        Roteiro(caso.Roteiro);
+        CriarComponente();
+        fDono.Estado = "P";
+        fTef->Inicializar(gpTefDial);
+        ASSERT_TRUE(fTef->CRT(100, "01", "123"));
+        fDono.Estado = caso.Estado;
+        fDono.FalhasImprimeVia = caso.FalhasImprimeVia; // the operator answers No
+        fDono.BloqueiosTeclado.clear();
+        try {
+            fTef->ImprimirTransacoesPendentes();
+            ADD_FAILURE() << "no error";
+        } catch (const EIpeTEFDErro& e) {
+            EXPECT_STREQ(e.what(), caso.Erro);
+        }
+        EXPECT_FALSE(fTef->TecladoBloqueado());
+        ASSERT_FALSE(fDono.BloqueiosTeclado.empty());
+        EXPECT_FALSE(fDono.BloqueiosTeclado.back());
+        EXPECT_EQ(ArquivosBackup().size(), 1u) << "the unsettled payment stays for the next start";
+        fs::remove_all(fPasta->Raiz() / "host" / "TEF");
+        fs::remove(Nativo(R"(C:\TEF_DIAL\resp\intpos.001)"));
+        fTef->DesInicializar(gpTefDial);
+    }
+}
+
 TEST_F(FluxoTEF, ARefusedPaymentShowsTheClientTextAndKeepsNothing) {
     Roteiro("CRT refuse operador=CARTAO_RECUSADO\n");
     fTef->Inicializar(gpTefDial);
@@ -217,7 +249,7 @@ TEST_F(FluxoTEF, ResponsesOfOtherRequestsOrHalfWrittenAreDiscardedAndAwaitedAgai
         fTef->Inicializar(gpTefDial);
         fDono.Estado = "P";
         EXPECT_TRUE(fTef->CRT(10, "01", "1"));
-        EXPECT_TRUE(Contem(LerTexto(log), "Arquivo inv\xE1lido desprezado"))
+        EXPECT_TRUE(Contem(LerArquivo(log), "Arquivo inv\xE1lido desprezado"))
             << "the log is written in Windows-1252";
         fTef->ConfirmarTransacoesPendentes(true);
         fTef->DesInicializar(gpTefDial);

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string LerTexto(const fs::path& Arquivo) {
-    std::ifstream entrada(Arquivo, std::ios::binary);
-    std::stringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-}
-
 // Waits for a child for at most the given time; kills it when it takes longer.
 int EsperarFilho(int Pid, std::chrono::seconds Limite) {
     const auto fim = std::chrono::steady_clock::now() + Limite;
@@ -123,7 +116,7 @@ TEST_F(RecuperacaoTEF, AnUnconfirmedPaymentIsUndoneAtTheNextStart) {
     IniciarCliente("");
     PagarEMorrer("single");
     ASSERT_EQ(Backups(), (std::vector<std::string>{"Ipe_TEF_DIAL_001.tef"}));
-    EXPECT_EQ(LerTexto(fBackup / "Ipe_TEF_DIAL_001.tef").find("899-001 = S"), std::string::npos);
+    EXPECT_EQ(LerArquivo(fBackup / "Ipe_TEF_DIAL_001.tef").find("899-001 = S"), std::string::npos);
     const auto crt = Pedidos("CRT");
     ASSERT_EQ(crt.size(), 1u);
     EXPECT_TRUE(Pedidos("NCN").empty());
@@ -147,7 +140,7 @@ TEST_F(RecuperacaoTEF, AConfirmedLeftoverIsCancelledAndTheUnconfirmedUndone) {
     PagarEMorrer("multi");
     ASSERT_EQ(Backups(),
               (std::vector<std::string>{"Ipe_TEF_DIAL_001.tef", "Ipe_TEF_DIAL_002.tef"}));
-    EXPECT_NE(LerTexto(fBackup / "Ipe_TEF_DIAL_001.tef").find("899-001 = S"), std::string::npos)
+    EXPECT_NE(LerArquivo(fBackup / "Ipe_TEF_DIAL_001.tef").find("899-001 = S"), std::string::npos)
         << "the second card confirmed the first and saved it so";
     const auto crt = Pedidos("CRT");
     ASSERT_EQ(crt.size(), 2u);
@@ -207,7 +200,8 @@ TEST_F(RecuperacaoTEF, TheComponentStartsTheClientProgramItself) {
         << fLog.string() << "\n";
     RelogioFalso relogio;
     auto ambiente = std::make_shared<AmbienteTeste>(&relogio);
-    ambiente->RealMs = 10;
+    // Real sleeps only once the client program runs: the first check finds none at once.
+    ambiente->AoDormir = [&] { ambiente->RealMs = ambiente->Processos.empty() ? 0 : 10; };
     auto tef = NovoComponente();
     tef->SetAmbiente(ambiente);
     tef->SetEsperaSTS(3);
@@ -230,6 +224,60 @@ TEST_F(RecuperacaoNoProcesso, BackupNamesSkipExistingFiles) {
               "Ipe_TEF_DIAL_002.tef");
     EXPECT_EQ(ArquivosBackup(),
               (std::vector<std::string>{"Ipe_TEF_DIAL_001.tef", "Ipe_TEF_DIAL_002.tef"}));
+}
+
+TEST_F(RecuperacaoNoProcesso, LeftoverBackupsAreSettledAtStart) {
+    struct Caso {
+        const char* Nome;
+        std::vector<std::string> Backups; // header and 899-001 of each file
+        bool ConfirmarAntes;
+        const char* Estado;
+        const char* Pedidos; // requests sent for them, in order
+    };
+    const Caso casos[] = {
+        {"unconfirmed payment is undone", {"CRT N"}, false, "L", "NCN"},
+        {"confirmed payment is cancelled", {"CRT S"}, false, "L", "CNC CNF"},
+        {"confirmed cheque is undone", {"CHQ S"}, false, "L", "NCN"},
+        {"the same transaction twice is settled once", {"CRT N", "CRT N"}, false, "L", "NCN"},
+        {"confirmed before the receipts, coupon still open: cancelled",
+         {"CRT S"},
+         true,
+         "P",
+         "CNC CNF"},
+        {"confirmed before the receipts, coupon finished: confirmed", {"CRT N"}, true, "L", "CNF"},
+    };
+    const fs::path pasta = fPasta->Raiz() / "host" / "TEF";
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        CriarComponente();
+        fs::create_directories(pasta);
+        int contador = 0;
+        for (const auto& backup : caso.Backups) {
+            std::ofstream(pasta / ("Ipe_TEF_DIAL_00" + std::to_string(++contador) + ".tef"))
+                << "000-000 = " << backup.substr(0, 3)
+                << "\r\n001-000 = 3\r\n003-000 = 1000\r\n009-000 = 0\r\n"
+                   "010-000 = REDEX\r\n012-000 = 4321\r\n027-000 = FIN\r\n899-001 = "
+                << backup.substr(4) << "\r\n999-999 = 0\r\n";
+        }
+        fTef->ConfirmarAntesDosComprovantes = caso.ConfirmarAntes;
+        fDono.Estado = caso.Estado;
+        const size_t antes = fCliente->Recebidos().size();
+        fTef->Inicializar(gpTefDial);
+        std::string pedidos;
+        for (size_t i = antes; i < fCliente->Recebidos().size(); ++i) {
+            const std::string& pedido = fCliente->Recebidos()[i];
+            if (pedido.rfind("ATV;", 0) == 0) {
+                continue;
+            }
+            pedidos += (pedidos.empty() ? "" : " ") + pedido.substr(0, 3);
+            if (pedido.rfind("CNF;", 0) != 0 || std::string(caso.Pedidos) == "CNF") {
+                EXPECT_NE(pedido.find(";012-000 = 4321;"), std::string::npos) << pedido;
+            }
+        }
+        EXPECT_EQ(pedidos, caso.Pedidos);
+        EXPECT_TRUE(ArquivosBackup().empty());
+        fTef->DesInicializar(gpTefDial);
+    }
 }
 
 TEST_F(RecuperacaoNoProcesso, LeftoverResponseFiles) {

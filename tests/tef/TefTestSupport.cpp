@@ -6,7 +6,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <thread>
+
+std::string LerArquivo(const fs::path& Arquivo) {
+    std::ifstream entrada(Arquivo, std::ios::binary);
+    std::stringstream texto;
+    texto << entrada.rdbuf();
+    return texto.str();
+}
 
 PastaTemporaria::PastaTemporaria() {
     std::string modelo = (fs::temp_directory_path() / "tef_XXXXXX").string();
@@ -32,6 +41,11 @@ RelogioFalso::~RelogioFalso() {
 }
 
 void AmbienteTeste::Sleep(int Milisegundos) {
+    // The response wait has no deadline of its own: a test whose client never answers fails
+    // here instead of hanging.
+    if (Sonos.size() >= LimiteSonos) {
+        throw std::runtime_error("a wait that never ends");
+    }
     Sonos.push_back(Milisegundos);
     fRelogio->Avancar(Milisegundos);
     if (RealMs > 0) {

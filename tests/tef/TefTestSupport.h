@@ -14,6 +14,9 @@
 
 namespace fs = std::filesystem;
 
+// The bytes of a file, as written.
+std::string LerArquivo(const fs::path& Arquivo);
+
 // A temporary folder that stands for drive C and for the host's folder.
 class PastaTemporaria {
 public:
@@ -53,6 +56,7 @@ public:
     std::vector<std::string> ProgramasIniciados;
     std::vector<int> Processos;
     int RealMs = 0;
+    size_t LimiteSonos = 100000;
     bool PermitirIniciar = true;
 
 private:
