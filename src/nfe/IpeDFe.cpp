@@ -23,6 +23,45 @@ double NumeroOuZero(const std::string& texto) {
 
 } // namespace
 
+std::string DeclaracaoXML(const std::string& texto) {
+    const size_t inicio = texto.find_first_not_of(" \t\r\n");
+    if (inicio == std::string::npos || texto.compare(inicio, 5, "<?xml") != 0) {
+        return {};
+    }
+    const size_t fim = texto.find("?>", inicio);
+    return fim == std::string::npos ? std::string() : texto.substr(inicio, fim + 2 - inicio);
+}
+
+std::string CodificacaoDeclarada(const std::string& declaracao) {
+    const std::string texto = LowerCase(declaracao);
+    size_t at = texto.find("encoding");
+    if (at == std::string::npos) {
+        return {};
+    }
+    at = texto.find_first_not_of(" \t\r\n", at + 8);
+    if (at == std::string::npos || texto[at] != '=') {
+        return {};
+    }
+    at = texto.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (texto[at] != '"' && texto[at] != '\'')) {
+        return {};
+    }
+    const size_t fim = texto.find(texto[at], at + 1);
+    return fim == std::string::npos ? std::string() : texto.substr(at + 1, fim - at - 1);
+}
+
+std::string ComDeclaracaoUTF8(const std::string& texto) {
+    static const std::string declaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string declaracao = DeclaracaoXML(texto);
+    if (declaracao.empty()) {
+        return declaracaoUTF8 + texto;
+    }
+    if (CodificacaoDeclarada(declaracao) == "utf-8") {
+        return texto;
+    }
+    return declaracaoUTF8 + texto.substr(texto.find(declaracao) + declaracao.size());
+}
+
 void OperacaoNaoSuportada(const std::string& Operacao) {
     throw EIpeNFeException("Operação não suportada por este sistema: " + Operacao + ".");
 }
@@ -147,10 +186,8 @@ bool TIpeDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
         }
         pasta = IncludeTrailingPathDelimiter(pasta);
 
-        std::string conteudo = StringReplaceAll(ConteudoXML, "<-><->", "");
-        if (LowerCase(LeftStr(conteudo, 50)).find("encoding=\"utf-8\"") == std::string::npos) {
-            conteudo = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + conteudo;
-        }
+        // Text is UTF-8 inside the system; a second declaration would make the file invalid.
+        const std::string conteudo = ComDeclaracaoUTF8(StringReplaceAll(ConteudoXML, "<-><->", ""));
 
         std::filesystem::create_directories(std::filesystem::path(pasta));
         const std::filesystem::path arquivo(pasta + ExtractFileName(NomeArquivo));

@@ -152,3 +152,11 @@ private:
 
 // Raises EIpeNFeException "Operação não suportada por este sistema: " + Operacao + ".".
 [[noreturn]] void OperacaoNaoSuportada(const std::string& Operacao);
+
+// The XML declaration at the start of the text (after blanks), or empty.
+std::string DeclaracaoXML(const std::string& texto);
+// The encoding a declaration names, lower-cased, in either quote form; empty when none.
+std::string CodificacaoDeclarada(const std::string& declaracao);
+// A UTF-8 text with a declaration that says so: kept when its declaration names UTF-8 (in
+// either quote form); a declaration of another encoding is replaced, a missing one added.
+std::string ComDeclaracaoUTF8(const std::string& texto);

@@ -20,13 +20,6 @@ namespace {
 
 const char* const SecaoDFe = "DFe";
 
-template <typename E> E EnumDeInteiro(int value, E last, E fallback) {
-    if (value < 0 || value > static_cast<int>(last)) {
-        return fallback;
-    }
-    return static_cast<E>(value);
-}
-
 std::vector<std::string> DividirLinhas(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -338,6 +338,14 @@ private:
     std::unique_ptr<TArquivosConf> FArquivos;
 };
 
+// An enumeration value read from an INI file by its position; `fallback` when out of range.
+template <typename E> E EnumDeInteiro(int value, E last, E fallback) {
+    if (value < 0 || value > static_cast<int>(last)) {
+        return fallback;
+    }
+    return static_cast<E>(value);
+}
+
 // Base64 of bytes and back (invalid input gives what decodes of it).
 std::string CodificarBase64(const std::string& bytes);
 std::string DecodificarBase64(const std::string& text);

@@ -10,13 +10,6 @@
 
 namespace {
 
-template <typename E> E EnumDeInteiro(int value, E last, E fallback) {
-    if (value < 0 || value > static_cast<int>(last)) {
-        return fallback;
-    }
-    return static_cast<E>(value);
-}
-
 struct EventoInfo {
     const char* codigo;
     const char* descricao;

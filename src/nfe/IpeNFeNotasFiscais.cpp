@@ -16,51 +16,17 @@
 
 namespace {
 
-const char* const DeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-// The XML declaration at the start of the text (after blanks), or empty.
-std::string Declaracao(const std::string& texto) {
-    const size_t inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string::npos || texto.compare(inicio, 5, "<?xml") != 0) {
-        return {};
-    }
-    const size_t fim = texto.find("?>", inicio);
-    return fim == std::string::npos ? std::string() : texto.substr(inicio, fim + 2 - inicio);
-}
-
-// The encoding a declaration names, lower-cased, in either quote form; empty when none.
-std::string CodificacaoDeclarada(const std::string& declaracao) {
-    const std::string texto = LowerCase(declaracao);
-    size_t at = texto.find("encoding");
-    if (at == std::string::npos) {
-        return {};
-    }
-    at = texto.find_first_not_of(" \t\r\n", at + 8);
-    if (at == std::string::npos || texto[at] != '=') {
-        return {};
-    }
-    at = texto.find_first_not_of(" \t\r\n", at + 1);
-    if (at == std::string::npos || (texto[at] != '"' && texto[at] != '\'')) {
-        return {};
-    }
-    const size_t fim = texto.find(texto[at], at + 1);
-    return fim == std::string::npos ? std::string() : texto.substr(at + 1, fim - at - 1);
-}
-
-bool DeclaraUTF8(const std::string& texto) {
-    return CodificacaoDeclarada(Declaracao(texto)) == "utf-8";
-}
-
 // Removes the declaration at the start of the text, once.
 std::string SemDeclaracao(const std::string& texto) {
-    const std::string declaracao = Declaracao(texto);
+    const std::string declaracao = DeclaracaoXML(texto);
     if (declaracao.empty()) {
         return texto;
     }
     return texto.substr(texto.find(declaracao) + declaracao.size());
 }
 
-std::string ComoUTF8(const std::string& texto) {
+std::string ComoUTF8(const std::string& bytes) {
+    const std::string texto = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
     return TextoEhUTF8(texto) && IsValidUtf8(texto) ? texto : Win1252ToUtf8(texto);
 }
 
@@ -120,7 +86,7 @@ TIpeNFe& ComoIpeNFe(TComponent* AOwner) {
 } // namespace
 
 bool TextoEhUTF8(const std::string& texto) {
-    const std::string codificacao = CodificacaoDeclarada(Declaracao(texto));
+    const std::string codificacao = CodificacaoDeclarada(DeclaracaoXML(texto));
     if (!codificacao.empty()) {
         return codificacao == "utf-8";
     }
@@ -167,8 +133,7 @@ void NotaFiscal::Assign(const NotaFiscal& Source) {
 }
 
 void NotaFiscal::SetXMLOriginal(const std::string& value) {
-    const std::string texto = ComoUTF8(value);
-    FXMLOriginal = DeclaraUTF8(texto) ? texto : DeclaracaoUTF8 + SemDeclaracao(texto);
+    FXMLOriginal = ComDeclaracaoUTF8(ComoUTF8(value));
     FXMLAssinado = XMLEstaAssinado(FXMLOriginal) ? FXMLOriginal : std::string();
 }
 
@@ -340,12 +305,8 @@ bool TNotasFiscais::LoadFromStream(std::istream& AStream, bool AGerarNFe) {
 }
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
-    std::string texto = AXMLString;
-    if (texto.rfind("\xEF\xBB\xBF", 0) == 0) {
-        texto.erase(0, 3);
-    }
     // Inside, text is UTF-8; the declaration goes, as the text no longer has its encoding.
-    std::string restante = AparadoDeBrancos(SemDeclaracao(ComoUTF8(texto)));
+    std::string restante = AparadoDeBrancos(SemDeclaracao(ComoUTF8(AXMLString)));
 
     for (size_t fim = FimDoPrimeiroDocumento(restante); fim != std::string::npos;
          fim = FimDoPrimeiroDocumento(restante)) {

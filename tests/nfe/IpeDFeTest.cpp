@@ -424,6 +424,32 @@ TEST(IpeDFeComponente, GravarWritesIntoPathSalvarWithTheDeclaration) {
     SetExecutableFolder({});
 }
 
+// The file gets exactly one declaration, and it names UTF-8.
+TEST(IpeDFeComponente, GravarLeavesOneUTF8Declaration) {
+    const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    struct Caso {
+        const char* nome;
+        std::string conteudo;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"none", "<a>ç</a>", utf8 + "<a>ç</a>"},
+        {"UTF-8 in double quotes", utf8 + "<a/>", utf8 + "<a/>"},
+        {"UTF-8 in apostrophes", "<?xml version='1.0' encoding='utf-8'?><a/>",
+         "<?xml version='1.0' encoding='utf-8'?><a/>"},
+        {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a>ç</a>",
+         utf8 + "\n<a>ç</a>"},
+        {"no encoding named", "<?xml version=\"1.0\"?><a/>", utf8 + "<a/>"},
+    };
+    TempDir pasta;
+    TIpeDFe dfe;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        ASSERT_TRUE(dfe.Gravar("doc.xml", caso.conteudo, pasta.Texto()));
+        EXPECT_EQ(pasta.Ler("doc.xml"), caso.esperado);
+    }
+}
+
 TEST(IpeDFeComponente, MailNeedsAMailComponent) {
     TIpeDFe dfe;
     EXPECT_EQ(Mensagem([&] { dfe.EnviarEmail("a@b.c", "assunto"); }),

@@ -50,6 +50,12 @@ std::string Envelope(const std::string& documento) {
            "</nfeProc>";
 }
 
+// The envelope of older layouts.
+std::string EnvelopeAntigo(const std::string& documento) {
+    return "<procNFe versao=\"2.00\">" + documento +
+           "<protNFe versao=\"2.00\"><infProt><cStat>100</cStat></infProt></protNFe></procNFe>";
+}
+
 const std::string DeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
 class TempDir {
@@ -137,6 +143,18 @@ TEST_F(NotasFiscaisTest, SplittingCases) {
          {1, 2},
          {true, false}},
         {"two envelopes", Envelope(Documento(1)) + Envelope(Documento(2)), {1, 2}, {true, true}},
+        {"the older envelope, then a bare document",
+         EnvelopeAntigo(Documento(1)) + Documento(2),
+         {1, 2},
+         {true, false}},
+        {"bare document, then the older envelope",
+         Documento(1) + EnvelopeAntigo(Documento(2)),
+         {1, 2},
+         {false, true}},
+        {"an envelope without its closing tag",
+         "<nfeProc>" + Documento(1) + Documento(2),
+         {1, 2},
+         {false, false}},
         {"end tag in other letter case", "<NFe><infNFe Id=\"NFe1\"></infNFe></nfe>", {}, {}},
         {"no document", "<outro/>", {}, {}},
     };
@@ -149,7 +167,9 @@ TEST_F(NotasFiscaisTest, SplittingCases) {
         for (int i = 0; i < notas.Count(); ++i) {
             EXPECT_EQ(notas.Items(i).NFe().Ide.nNF, caso.numeros[i]);
             EXPECT_EQ(notas.Items(i).cStat() == 100, caso.comProtocolo[i]);
-            EXPECT_EQ(notas.Items(i).XMLOriginal().ends_with("</nfeProc>"), caso.comProtocolo[i]);
+            const std::string& xml = notas.Items(i).XMLOriginal();
+            EXPECT_EQ(xml.ends_with("</nfeProc>") || xml.ends_with("</procNFe>"),
+                      caso.comProtocolo[i]);
         }
     }
 }
@@ -222,6 +242,17 @@ TEST_F(NotasFiscaisTest, EncodingOfTheText) {
         EXPECT_EQ(original.find("<?xml", 1), std::string::npos);
         EXPECT_NE(original.find("Ação"), std::string::npos);
     }
+}
+
+// A text handed straight to an entry, with a byte-order mark and its own declaration, keeps
+// one declaration.
+TEST_F(NotasFiscaisTest, LerXMLOfATextWithAByteOrderMark) {
+    NotaFiscal& nota = Notas().Add();
+    nota.LerXML("\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>" + Documento(3, "Ação"));
+    EXPECT_EQ(nota.NFe().Emit.xNome, "Ação");
+    EXPECT_TRUE(nota.XMLOriginal().starts_with("<?xml version='1.0' encoding='UTF-8'?><NFe"))
+        << nota.XMLOriginal().substr(0, 80);
+    EXPECT_EQ(nota.XMLOriginal().find("<?xml", 1), std::string::npos);
 }
 
 TEST(TextoEhUTF8, DeclarationOrContent) {

@@ -76,6 +76,14 @@ TEST_F(QRCodeTest, Version2OnlineUsesTheHighestListedVersionAndAnUpperCaseHash) 
                   "|2|1|1|E817EC338D3224174BF93630C2A76D341E34C0A2");
 }
 
+TEST_F(QRCodeTest, Version2AddressThatAlreadyEndsInTheParameterGetsItOnce) {
+    nfe.Configuracoes().WebServices().SetParams(
+        {"[NFCe_PR_P]", "URL-QRCode_2.00=https://qr.pr.example/qrcode?p="});
+    EXPECT_EQ(QR(41, taProducao, ChaveSPOnline, "", 4.0),
+              "https://qr.pr.example/qrcode?p=" + ChaveSPOnline +
+                  "|2|1|1|E817EC338D3224174BF93630C2A76D341E34C0A2");
+}
+
 TEST_F(QRCodeTest, Version2OfflineAddsDayTotalAndLowerCaseDigestForSaoPaulo) {
     EXPECT_EQ(QR(35, taProducao, ChaveSPOffline, "", 4.0),
               "https://qr.sp.example/qrcode?p=" + ChaveSPOffline +
