@@ -63,6 +63,12 @@ void SelectText(QComboBox* list, const std::string& text) {
 
 } // namespace
 
+bool IsValidCPFCNPJ(const std::string& Document) {
+    const std::string digits = OnlyNumbers(Document);
+    return (digits.size() == 11 && IsValidCPF(digits)) ||
+           (digits.size() == 14 && IsValidCNPJ(digits));
+}
+
 TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
     setObjectName("FormClientes");
     setWindowTitle("Clientes");
@@ -325,8 +331,7 @@ void TFormClientes::eCPFCNPJKeyDown(int Key) {
     if (Key != 13)
         return;
     const std::string digits = OnlyNumbers(Text(eCPFCNPJ->text()));
-    const bool valid =
-        (digits.size() == 11 && IsValidCPF(digits)) || (digits.size() == 14 && IsValidCNPJ(digits));
+    const bool valid = IsValidCPFCNPJ(digits);
     if (!valid) {
         Dialogs().ShowMessage("CPF/CNPJ INVÁLIDO");
         eCPFCNPJ->selectAll();
@@ -397,8 +402,7 @@ void TFormClientes::btOKMouseDown() {
         // Only a customer with a valid document is registered; OK on an empty or invalid
         // search just closes the dialog.
         const std::string digits = OnlyNumbers(Text(eCPFCNPJ->text()));
-        const bool valid = (digits.size() == 11 && IsValidCPF(digits)) ||
-                           (digits.size() == 14 && IsValidCNPJ(digits));
+        const bool valid = IsValidCPFCNPJ(digits);
         if (!valid)
             return;
         FillCustomer(customer);

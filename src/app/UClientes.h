@@ -7,6 +7,9 @@
 
 #include <string>
 
+// True for 11 digits passing the CPF check or 14 passing the CNPJ check, punctuation aside.
+bool IsValidCPFCNPJ(const std::string& Document);
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;

@@ -185,10 +185,8 @@ std::string CouponLine(int ItemNumber, const TDFeProduct& Product) {
                        " ");
 }
 
-bool IsValidCPFCNPJ(const std::string& Document) {
-    const std::string digits = OnlyNumbers(Document);
-    return (digits.size() == 11 && IsValidCPF(digits)) ||
-           (digits.size() == 14 && IsValidCNPJ(digits));
+bool IsTEFIntegrated() {
+    return AnsiUpperCase(TEFMode) == "INTEGRADO";
 }
 
 // ---------------------------------------------------------------- window
@@ -505,8 +503,7 @@ void TformPDV::FormCreate() {
     ShowPanel(pPagamento, false);
     ShowPanel(pMensagem, false);
     SaleCustomer = std::make_unique<TDFeCustomer>();
-    if (AnsiUpperCase(TEFMode) == "INTEGRADO" &&
-        std::filesystem::is_directory(NativePath("C:\\TEF_DIAL")))
+    if (IsTEFIntegrated() && std::filesystem::is_directory(NativePath("C:\\TEF_DIAL")))
         SetupTEF();
 }
 

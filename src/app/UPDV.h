@@ -64,8 +64,8 @@ double ItemTotal(int Quantity, double Price);
 std::unique_ptr<TDFeProduct> GetProduct(int Code, int Amount, double Price);
 // The coupon line of one item: number (at least three digits), id, name, quantity, price, total.
 std::string CouponLine(int ItemNumber, const TDFeProduct& Product);
-// True for 11 digits passing the CPF check or 14 passing the CNPJ check.
-bool IsValidCPFCNPJ(const std::string& Document);
+// The TEF setting, upper-cased, is "INTEGRADO": card payments go through the TEF handler.
+bool IsTEFIntegrated();
 // Next number of the current issuer's numbering record (1 when it has none).
 int GetNFCeNumber();
 void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller);

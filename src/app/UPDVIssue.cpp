@@ -2,6 +2,7 @@
 
 #include "app/UPDV.h"
 
+#include "app/UClientes.h"
 #include "app/UPrincipal.h"
 #include "models/Controller.h"
 #include "models/DFeConfig.h"
@@ -42,7 +43,7 @@ TPaymentForm PaymentOfRow(TMemTable& Payments) {
     payment.Payment = form == PaymentCredit  ? fpCartaoCredito
                       : form == PaymentDebit ? fpCartaoDebito
                                              : fpDinheiro;
-    payment.Int = AnsiUpperCase(TEFMode) == "INTEGRADO" ? tiPagIntegrado : tiPagNaoIntegrado;
+    payment.Int = IsTEFIntegrated() ? tiPagIntegrado : tiPagNaoIntegrado;
     payment.CNPJ = CardIssuerCNPJ;
     bool ok = false;
     payment.Band = CodigoParaBandeiraCartao(ok, Payments.FieldByName("Bandeira").AsString());

@@ -28,10 +28,6 @@ std::string Text(const QString& text) {
     return text.toStdString();
 }
 
-bool IsTEFIntegrated() {
-    return AnsiUpperCase(TEFMode) == "INTEGRADO";
-}
-
 } // namespace
 
 void TformPDV::LoadCardFlags() {

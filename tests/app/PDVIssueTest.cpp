@@ -110,6 +110,24 @@ TEST_F(PDVIssueTest, TakenNumbersMoveOnAndTheIssuedOneIsRecorded) {
     EXPECT_EQ(Json::parse(records[0].body)["message"], "Gravando NFC-e");
 }
 
+TEST_F(PDVIssueTest, ParameterCarriesEveryMemberAndTheObservations) {
+    StartServices();
+    auto form = SaleInPayment();
+    dialogs.QueueInput("Entregar no balcão");
+    form->SpeedButton1Click();
+    PayAll(*form);
+    const Json param = JobParams("CreateNFCe").back();
+    EXPECT_EQ(KeysOf(param),
+              (std::set<std::string>{"enterprise", "number", "lot", "natureOperation", "issuer",
+                                     "customer", "products", "payment", "obs"}));
+    EXPECT_EQ(param["obs"], "Entregar no balcão");
+    EXPECT_EQ(param["number"], 104);
+    EXPECT_EQ(param["products"][1]["id"], 2);
+    EXPECT_EQ(param["products"][1]["name"], "Pão de Forma");
+    EXPECT_EQ(param["products"][1]["ammount"], 1);
+    EXPECT_DOUBLE_EQ(param["products"][1]["price"].get<double>(), 7.5);
+}
+
 TEST_F(PDVIssueTest, CardPaymentEntries) {
     StartServices();
     auto form = SaleInPayment();
