@@ -1,6 +1,7 @@
 #include "app/UConfig.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Widgets.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -8,15 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-} // namespace
 
 TFormConfig::TFormConfig(QWidget* parent) : QDialog(parent) {
     setObjectName("FormConfig");

@@ -7,6 +7,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/TableModel.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -23,21 +24,6 @@
 namespace {
 
 const char* const Money = "###,###,##0.00";
-
-QDate ToQDate(TDateTime value) {
-    int y = 0, m = 0, d = 0;
-    DecodeDate(value, y, m, d);
-    return QDate(y, m, d);
-}
-
-TDateTime FromQDate(const QDate& date) {
-    return EncodeDate(date.year(), date.month(), date.day());
-}
-
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
     auto* edit = Named(new QLineEdit(parent), name);

@@ -18,6 +18,7 @@
 #include "report/Report.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Widgets.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -107,23 +108,6 @@ std::string QuotedStr(const std::string& text) {
     return "'" + StringReplaceAll(text, "'", "''") + "'";
 }
 
-std::string Text(const QString& text) {
-    return text.toStdString();
-}
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QDate ToQDate(TDateTime value) {
-    int y = 0, m = 0, d = 0;
-    DecodeDate(value, y, m, d);
-    return QDate(y, m, d);
-}
-
-TDateTime FromQDate(const QDate& date) {
-    return EncodeDate(date.year(), date.month(), date.day());
-}
-
 std::string RunJob(const std::string& proc, const TModel& param) {
     TJobRequest job;
     job.Host = DFeHost;
@@ -132,11 +116,6 @@ std::string RunJob(const std::string& proc, const TModel& param) {
     job.Module->Proc = proc;
     job.Module->Param = param.ToJsonString();
     return job.Execute();
-}
-
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
 }
 
 } // namespace
@@ -368,10 +347,12 @@ void TFormPrincipal::ConnectHandlers() {
             guard(this, &TFormPrincipal::btConsultarClick));
     connect(btPDV, &QPushButton::clicked, this, guard(this, &TFormPrincipal::btPDVClick));
     connect(btCliente, &QPushButton::clicked, this, guard(this, &TFormPrincipal::btClienteClick));
-    connect(eDe->calendarWidget(), &QCalendarWidget::clicked, this,
-            guard(this, &TFormPrincipal::eDeCloseUp));
-    connect(eAte->calendarWidget(), &QCalendarWidget::clicked, this,
-            guard(this, &TFormPrincipal::eAteCloseUp));
+    // A date is picked by a click or by Enter in the calendar; either closes it.
+    using TDatePicked = void (QCalendarWidget::*)(QDate);
+    for (TDatePicked picked : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
+        connect(eDe->calendarWidget(), picked, this, guard(this, &TFormPrincipal::eDeCloseUp));
+        connect(eAte->calendarWidget(), picked, this, guard(this, &TFormPrincipal::eAteCloseUp));
+    }
     connect(eAutorizadas, &QCheckBox::clicked, this,
             guard(this, &TFormPrincipal::eAutorizadasClick));
     connect(eCanceladas, &QCheckBox::clicked, this, guard(this, &TFormPrincipal::eCanceladasClick));

@@ -309,8 +309,8 @@ bool TField::AsBoolean() const {
 void TField::SetAsString(const std::string& value) {
     switch (type_) {
     case TFieldType::ftString:
-        Assign(size_ > 0 && static_cast<int>(value.size()) > size_ ? value.substr(0, size_)
-                                                                   : value);
+        // The size counts characters: a cut never splits one.
+        Assign(size_ > 0 && Utf8Length(value) > size_ ? Utf8Copy(value, 1, size_) : value);
         break;
     case TFieldType::ftInteger:
         Assign(static_cast<int64_t>(StrToInt64(value)));

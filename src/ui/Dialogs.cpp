@@ -1,4 +1,5 @@
 #include "ui/Dialogs.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -9,10 +10,6 @@
 namespace {
 
 TDialogs* installed = nullptr;
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QWidget* Owner() {
     return QApplication::activeWindow();

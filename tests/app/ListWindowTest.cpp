@@ -7,8 +7,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +70,14 @@ TEST_F(ListWindowTest, PickersQueryOnlyForAValidRange) {
     form->SetDates(EncodeDate(2019, 3, 20), EncodeDate(2019, 3, 20));
     form->eAteCloseUp();
     EXPECT_EQ(Numbers(form->tbNFCe), std::vector<int>{102});
+
+    // A date picked in the calendar by a click or by Enter queries at once.
+    emit form->eDe->calendarWidget()->clicked(QDate(2019, 3, 1));
+    EXPECT_EQ(form->DateFrom(), EncodeDate(2019, 3, 1));
+    EXPECT_EQ(Numbers(form->tbNFCe), (std::vector<int>{101, 102, 103, 99}));
+    emit form->eAte->calendarWidget()->activated(QDate(2019, 3, 5));
+    EXPECT_EQ(Numbers(form->tbNFCe), (std::vector<int>{101, 103}));
+    EXPECT_TRUE(dialogs.AllShown().empty());
 }
 
 TEST_F(ListWindowTest, FilterTextsFollowTheChoices) {

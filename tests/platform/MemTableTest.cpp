@@ -156,6 +156,12 @@ TEST_F(MemTableTest, FieldsConvertAndFormat) {
     table.FieldByName("CPF").SetAsString("123456789012345"); // cut to the field's size
     table.Post();
     EXPECT_EQ(table.FieldByName("CPF").AsString(), "12345678901");
+
+    // The size counts characters, so accented text is cut whole.
+    table.Edit();
+    table.FieldByName("CPF").SetAsString("João Conceição");
+    table.Post();
+    EXPECT_EQ(table.FieldByName("CPF").AsString(), "João Concei");
 }
 
 TEST_F(MemTableTest, NavigationFlagsAndEvents) {

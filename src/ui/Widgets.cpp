@@ -1,0 +1,19 @@
+#include "ui/Widgets.h"
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string Text(const QString& text) {
+    return text.toStdString();
+}
+
+QDate ToQDate(TDateTime value) {
+    int y = 0, m = 0, d = 0;
+    DecodeDate(value, y, m, d);
+    return QDate(y, m, d);
+}
+
+TDateTime FromQDate(const QDate& date) {
+    return EncodeDate(date.year(), date.month(), date.day());
+}
