@@ -1504,14 +1504,23 @@ void TIpeTEFDClass::ProcessarResposta() {
         return;
     }
     TIpeTEFDRespostasPendentes& pendentes = Owner().RespostasPendentes();
-    auto copia = std::make_unique<TIpeTEFDRespTXT>();
-    copia->Assign(*fpResp);
-    pendentes.Add(std::move(copia));
-    ImprimirRelatorio();
-    if (Owner().OnDepoisConfirmarTransacoes) {
-        Owner().OnDepoisConfirmarTransacoes(pendentes);
+    // This receipt is printed and settled on its own; card payments of the sale already
+    // pending stay pending for their own receipts and confirmation.
+    auto anteriores = pendentes.Retirar();
+    try {
+        auto copia = std::make_unique<TIpeTEFDRespTXT>();
+        copia->Assign(*fpResp);
+        pendentes.Add(std::move(copia));
+        ImprimirRelatorio();
+        if (Owner().OnDepoisConfirmarTransacoes) {
+            Owner().OnDepoisConfirmarTransacoes(pendentes);
+        }
+        pendentes.Clear();
+    } catch (...) {
+        pendentes.DevolverNoInicio(std::move(anteriores));
+        throw;
     }
-    pendentes.Clear();
+    pendentes.DevolverNoInicio(std::move(anteriores));
 }
 
 bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {

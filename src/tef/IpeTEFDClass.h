@@ -4,8 +4,10 @@
 #include "IpeTEFD.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // An owning list with typed item access.
@@ -23,6 +25,13 @@ public:
     }
     void Delete(int Index) { fItens.erase(fItens.begin() + Index); }
     void Clear() { fItens.clear(); }
+    // Takes every item out, leaving the list empty.
+    std::vector<std::unique_ptr<T>> Retirar() { return std::exchange(fItens, {}); }
+    // Puts items back in front of those the list holds now.
+    void DevolverNoInicio(std::vector<std::unique_ptr<T>> Itens) {
+        fItens.insert(fItens.begin(), std::make_move_iterator(Itens.begin()),
+                      std::make_move_iterator(Itens.end()));
+    }
     auto begin() const { return fItens.begin(); }
     auto end() const { return fItens.end(); }
 

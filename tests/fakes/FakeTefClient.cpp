@@ -133,7 +133,7 @@ std::string FakeTefClient::MontarResposta(const std::map<std::string, std::strin
     r << "022-000 = 27122026\r\n";
     r << "023-000 = 101530\r\n";
     r << "027-000 = FIN" << Id << "\r\n";
-    const int linhas = recusa ? 0 : std::stoi(Valor(D.Chaves, "lines", "3"));
+    const int linhas = std::stoi(Valor(D.Chaves, "lines", recusa ? "0" : "3"));
     if (linhas > 0) {
         r << "028-000 = " << linhas << "\r\n";
         for (int i = 1; i <= linhas; ++i) {

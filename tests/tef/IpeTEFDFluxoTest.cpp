@@ -227,6 +227,27 @@ TEST_F(FluxoTEF, ARefusedPaymentShowsTheClientTextAndKeepsNothing) {
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\TEF_DIAL\resp\intpos.001)")));
 }
 
+TEST_F(FluxoTEF, ARefusalWithAReceiptKeepsTheEarlierCardsPending) {
+    Roteiro("CRT ok\nCRT refuse lines=2\n");
+    fTef->SetMultiplosCartoes(true);
+    fTef->Inicializar(gpTefDial);
+    ASSERT_TRUE(fTef->CRT(40, "01", "123"));
+    const std::string nsu = fTef->RespostasPendentes()[0].NSU();
+    std::vector<int> vistas;
+    fTef->OnDepoisConfirmarTransacoes = [&](TIpeTEFDRespostasPendentes& Lista) {
+        vistas.push_back(Lista.Count());
+    };
+    fDono.Respostas = {mrYes}; // go on with another payment form
+    EXPECT_FALSE(fTef->CRT(60, "01", "123"));
+    EXPECT_EQ(fDono.EventosCom("ImprimeVia:trGerencial").size(), 2u) << "the refusal's receipt";
+    EXPECT_EQ(vistas, (std::vector<int>{1})) << "the refusal's receipt settled on its own";
+    ASSERT_EQ(fTef->RespostasPendentes().Count(), 1);
+    EXPECT_EQ(fTef->RespostasPendentes()[0].NSU(), nsu);
+    EXPECT_TRUE(fDono.MensagemContem(
+        "Gostaria de continuar a transação com outra(s) forma(s) de pagamento ?"));
+    EXPECT_EQ(ArquivosBackup(), (std::vector<std::string>{"Ipe_TEF_DIAL_001.tef"}));
+}
+
 TEST_F(FluxoTEF, AStatusOfAnotherRequestIsACommunicationFailure) {
     Roteiro("CRT wrongid\n");
     fTef->Inicializar(gpTefDial);
@@ -419,6 +440,21 @@ TEST_F(ImpressaoTEF, TwoCardsOfOnePaymentFormShareOneLinkedCoupon) {
     EXPECT_EQ(fDono.EventosCom("Msg:opmDestaqueVia").size(), 3u);
     EXPECT_EQ(Recebidos("CNF").size(), 2u) << "the first at the second card, the second now";
     EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(ImpressaoTEF, CardsOfTwoPaymentFormsNotYetRegisteredArePrintedOnceEach) {
+    fTef->SetMultiplosCartoes(true);
+    fTef->Inicializar(gpTefDial);
+    ASSERT_TRUE(fTef->CRT(40, "03", "55"));
+    ASSERT_TRUE(fTef->CRT(60, "04", "55"));
+    fDono.Estado = "L"; // the coupon was closed by the owner: no order was given
+    fTef->ImprimirTransacoesPendentes();
+    EXPECT_EQ(fDono.EventosCom("AbreVinculado:"),
+              (std::vector<std::string>{"AbreVinculado:55:03:" + std::to_string(40.0),
+                                        "AbreVinculado:55:04:" + std::to_string(60.0)}));
+    EXPECT_EQ(fDono.EventosCom("ImprimeVia:").size(), 4u) << "two copies of each card";
+    EXPECT_EQ(fDono.EventosCom("ECF:opeFechaVinculado").size(), 2u);
+    EXPECT_EQ(Recebidos("CNF").size(), 2u);
 }
 
 TEST_F(ImpressaoTEF, AChequeInManagementReportModeIsPrintedAfterTheLinkedCoupons) {
