@@ -152,8 +152,10 @@ bool TIndiceTags::Indexavel(std::string_view nome) {
 
 void TIndiceTags::Construir(std::string_view texto) {
     FTexto = texto;
-    for (uint32_t chave : FUsadas)
+    for (uint32_t chave : FUsadas) {
         FOcorrencias[chave].clear();
+        FDicas[chave] = 0;
+    }
     FUsadas.clear();
     if (FBaldes.empty())
         FBaldes.assign(256, TBalde{});
@@ -191,6 +193,7 @@ uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {
         c = Maiuscula(c);
     FNomes.push_back(std::move(maiusculo));
     FOcorrencias.emplace_back();
+    FDicas.push_back(0);
     size_t balde = hash & (FBaldes.size() - 1);
     while (FBaldes[balde].Chave != UINT32_MAX)
         balde = (balde + 1) & (FBaldes.size() - 1);
@@ -252,8 +255,12 @@ int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
     TLembrada& lembrada =
         FLembradas[((mistura >> 40) ^ (fechamento ? 1u : 0u)) & (FLembradas.size() - 1)];
     if (lembrada.Endereco == nome.data() && lembrada.Fechamento == fechamento &&
-        lembrada.Nome == nome && (lembrada.Chave >= 0 || lembrada.Nomes == FNomes.size()))
+        lembrada.Nome == nome && (lembrada.Chave != -1 || lembrada.Nomes == FNomes.size()))
         return lembrada.Chave;
+    if (!Indexavel(nome)) {
+        lembrada = {nome.data(), std::string(nome), fechamento, NaoIndexavel, FNomes.size()};
+        return NaoIndexavel;
+    }
     uint32_t hash = HashInicial;
     if (fechamento)
         hash = Misturar(hash, '/');
@@ -268,6 +275,37 @@ int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
     return chave;
 }
 
+size_t TIndiceTags::PrimeiraDesde(size_t chave, size_t inicio) const {
+    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[chave];
+    const size_t total = ocorrencias.size();
+    const auto antes = [](const TOcorrencia& o, size_t pos) { return o.Posicao < pos; };
+    const auto buscar = [&](size_t de, size_t ate) {
+        return static_cast<size_t>(
+            std::lower_bound(ocorrencias.begin() + static_cast<std::ptrdiff_t>(de),
+                             ocorrencias.begin() + static_cast<std::ptrdiff_t>(ate), inicio,
+                             antes) -
+            ocorrencias.begin());
+    };
+    uint32_t& dica = FDicas[chave];
+    size_t primeiro;
+    if (dica < total && ocorrencias[dica].Posicao < inicio) {
+        // Forward from the last place, by doubling steps.
+        size_t baixo = dica;
+        size_t passo = 1;
+        while (baixo + passo < total && ocorrencias[baixo + passo].Posicao < inicio) {
+            baixo += passo;
+            passo *= 2;
+        }
+        primeiro = buscar(baixo + 1, std::min(baixo + passo + 1, total));
+    } else if (dica <= total && (dica == 0 || ocorrencias[dica - 1].Posicao < inicio)) {
+        primeiro = dica;
+    } else {
+        primeiro = buscar(0, std::min<size_t>(dica, total));
+    }
+    dica = static_cast<uint32_t>(primeiro);
+    return primeiro;
+}
+
 size_t TIndiceTags::Procurar(int64_t chave, std::string_view nome, bool fechamento,
                              bool ignorarCaixa, char terminador, size_t inicio,
                              size_t limite) const {
@@ -275,9 +313,9 @@ size_t TIndiceTags::Procurar(int64_t chave, std::string_view nome, bool fechamen
         return std::string_view::npos;
     const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[static_cast<size_t>(chave)];
     const size_t tamanho = nome.size() + (fechamento ? 1 : 0);
-    auto it = std::lower_bound(ocorrencias.begin(), ocorrencias.end(), inicio,
-                               [](const TOcorrencia& o, size_t pos) { return o.Posicao < pos; });
-    for (; it != ocorrencias.end(); ++it) {
+    const size_t primeiro = PrimeiraDesde(static_cast<size_t>(chave), inicio);
+    for (auto it = ocorrencias.begin() + static_cast<std::ptrdiff_t>(primeiro);
+         it != ocorrencias.end(); ++it) {
         if (it->Posicao + tamanho + 2 > limite)
             break;
         if (it->Terminador != terminador)
@@ -401,9 +439,10 @@ struct TProcura {
 
 template <typename T> TProcura Preparar(const T& t, std::string_view nome, bool fechamento) {
     TProcura p{nome, fechamento, nullptr, -1, {}};
-    if (t.Indice != nullptr && TIndiceTags::Indexavel(nome)) {
-        p.Indice = t.Indice;
+    if (t.Indice != nullptr)
         p.Chave = t.Indice->Chave(nome, fechamento);
+    if (p.Chave != TIndiceTags::NaoIndexavel && t.Indice != nullptr) {
+        p.Indice = t.Indice;
     } else if (fechamento) {
         p.Literal.reserve(nome.size() + 1);
         p.Literal += '/';

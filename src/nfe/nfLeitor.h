@@ -24,8 +24,10 @@
 class TIndiceTags {
 public:
     void Construir(std::string_view texto);
-    // The name's key ("/" + nome for a closing tag), -1 when no indexed text held it.
+    // The name's key ("/" + nome for a closing tag), -1 when no indexed text held it,
+    // NaoIndexavel when the name holds a terminator character.
     int64_t Chave(std::string_view nome, bool fechamento);
+    static constexpr int64_t NaoIndexavel = -2;
     // Position of the first "<" [+ "/"] + nome + terminador wholly inside [inicio, limite),
     // or npos.
     size_t Procurar(int64_t chave, std::string_view nome, bool fechamento, bool ignorarCaixa,
@@ -52,6 +54,8 @@ private:
         size_t Nomes = 0;
     };
     int64_t ProcurarChave(std::string_view nome, bool fechamento, uint32_t hash) const;
+    // Index of the key's first occurrence at or after `inicio`.
+    size_t PrimeiraDesde(size_t chave, size_t inicio) const;
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
     void Crescer();
 
@@ -60,7 +64,9 @@ private:
     std::vector<std::string> FNomes;                    // upper-case, by key
     std::vector<std::vector<TOcorrencia>> FOcorrencias; // by key, in text order
     std::vector<uint32_t> FUsadas;                      // keys met in the current text
-    std::vector<TLembrada> FLembradas;                  // made on first use
+    // By key, where the last search ended: searches through one text mostly move forward.
+    mutable std::vector<uint32_t> FDicas;
+    std::vector<TLembrada> FLembradas; // made on first use
 };
 
 using TLeitorValor = std::variant<std::string, int, double>;
