@@ -596,7 +596,10 @@ void TformPDV::eCodigoKeyPress(int& Key) {
         return;
     if (StrToIntDef(Text(eCodigo->text()), 0) != 0) {
         eCodigoExit();
-        eQuantidade->setFocus();
+        // An unknown code keeps the focus (and the text selected) in the code box; moving
+        // on would leave the box and look the same code up again.
+        if (HasProductLoaded())
+            eQuantidade->setFocus();
     }
 }
 

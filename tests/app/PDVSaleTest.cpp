@@ -321,4 +321,26 @@ TEST_F(PDVSaleTest, LeaveHandlersRunWhenTheFocusMoves) {
     form->hide();
 }
 
+TEST_F(PDVSaleTest, EnterOnAnUnknownCodeLooksItUpOnceAndStaysThere) {
+    StartServices();
+    auto form = OpenScreen();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->eCodigo->setFocus();
+    const int before = ProductLookups();
+    QTest::keyClicks(form->eCodigo, "99");
+    QTest::keyClick(form->eCodigo, Qt::Key_Return);
+    EXPECT_EQ(ProductLookups() - before, 1);
+    EXPECT_EQ(QApplication::focusWidget(), form->eCodigo);
+    EXPECT_EQ(form->eCodigo->selectedText().toStdString(), "99");
+    EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
+
+    form->eCodigo->setText("4");
+    QTest::keyClick(form->eCodigo, Qt::Key_Return);
+    EXPECT_EQ(ProductLookups() - before, 2);
+    EXPECT_EQ(QApplication::focusWidget(), form->eQuantidade);
+    form->hide();
+}
+
 } // namespace
