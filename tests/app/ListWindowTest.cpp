@@ -237,6 +237,20 @@ TEST_F(ListWindowTest, ReportPreviewsTheFilteredListGroupedThenRestoresTheOrder)
         EXPECT_EQ(at(cancelled), end) << cancelled;
     EXPECT_TRUE(std::any_of(preview.texts.begin(), preview.texts.end(),
                             [](const std::string& t) { return t.rfind("Page 1", 0) == 0; }));
+    // The title, the column heads, then per row in the index's order the heads of the groups
+    // whose value changed (status, cashier, seller, customer) and its line; last the footer
+    // with the date and time of printing and the page.
+    std::string all;
+    for (const std::string& text : preview.texts)
+        all += text + "|";
+    EXPECT_EQ(all, "Report|ID|Numero|Chave|Data|CPF|Valor|"
+                   "AUTORIZADO|1|D'Ávila|Padaria Bom Dia Ltda|"
+                   "59|103|35190311222333000181650010000001031010000038|05/03/2019|"
+                   "11444777000161|1.234,50|"
+                   "Maria Souza|João da Silva|"
+                   "57|101|35190311222333000181650010000001011010000017|01/03/2019|12345678909|"
+                   "37,80|"
+                   "20/03/2019 10:00:00|Page 1|");
 }
 
 TEST_F(ListWindowTest, UnreachableBackendLeavesFallbackIssuerAndEmptyLists) {
