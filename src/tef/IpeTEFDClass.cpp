@@ -1660,7 +1660,11 @@ bool TIpeTEFDClass::ImprimirRelatorioUmaVez() {
     bool mensagens = false;
     auto removerMensagens = [&]() {
         if (mensagens) {
-            dono.AguardarTempoMinimoDeExibicao(inicio);
+            // A report's texts stay at least 5 seconds, whatever EsperaMinimaMensagemFinal says.
+            while (SegundosEntreTEF(Now(), inicio) < 5) {
+                dono.Ambiente().Sleep(dono.EsperaSleep());
+                dono.Ambiente().ProcessarMensagens();
+            }
             dono.DoExibeMsg(opmRemoverMsgOperador, "");
             dono.DoExibeMsg(opmRemoverMsgCliente, "");
         }

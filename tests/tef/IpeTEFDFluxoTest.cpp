@@ -363,6 +363,25 @@ TEST_F(FluxoTEF, AdministrativeReceiptIsPrintedAsAReportAndConfirmed) {
     EXPECT_FALSE(fTef->TecladoBloqueado());
 }
 
+TEST_F(FluxoTEF, AReportsTextsStayFiveSecondsBeforeTheyAreRemoved) {
+    Roteiro("ADM ok operador=LEIA_O_COMPROVANTE\n");
+    fTef->EsperaMinimaMensagemFinal = 1;
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "L";
+    TDateTime exibida = 0, removida = 0;
+    fTef->OnExibeMsg = [&](TIpeTEFDOperacaoMensagem Op, const std::string&, TModalResult&) {
+        if (Op == opmExibirMsgOperador) {
+            exibida = Now();
+        } else if (Op == opmRemoverMsgOperador) {
+            removida = Now();
+        }
+    };
+    EXPECT_TRUE(fTef->ADM());
+    ASSERT_GT(exibida, 0);
+    EXPECT_GE((removida - exibida) * 86400.0, 5.0 - 1e-6);
+    EXPECT_LT((removida - exibida) * 86400.0, 5.1);
+}
+
 TEST_F(FluxoTEF, AutomaticCouponFinishRegistersThePaymentThenPrints) {
     fTef->SetAutoFinalizarCupom(true);
     fTef->Inicializar(gpTefDial);
