@@ -699,17 +699,7 @@ bool TIpeTEFD::ImprimirPassada(const TIpeTEFDArrayGrupoRespostasPendentes& Grupo
         return true;
     }
 
-    const char estado = EstadoECF();
-    if (estado != 'L') {
-        if (estado == 'C') {
-            ComandarECF(opeFechaVinculado);
-        } else if (estado == 'G' || estado == 'R') {
-            ComandarECF(opeFechaGerencial);
-        }
-        if (EstadoECF() != 'L') {
-            throw EIpeTEFDECF("ECF não está LIVRE");
-        }
-    }
+    LiberarECF(TIpeTEFDCupomAberto::Manter);
     for (const auto& resposta : *fRespostasPendentes) {
         ++impressas;
         // One management report for all responses: the order never changes.
@@ -722,7 +712,7 @@ bool TIpeTEFD::ImprimirPassada(const TIpeTEFDArrayGrupoRespostasPendentes& Grupo
     return true;
 }
 
-void TIpeTEFD::LiberarECFParaComprovantes() {
+void TIpeTEFD::LiberarECF(TIpeTEFDCupomAberto Cupom) {
     const char estado = EstadoECF();
     if (estado == 'L') {
         return;
@@ -738,7 +728,11 @@ void TIpeTEFD::LiberarECFParaComprovantes() {
     case 'N':
     case 'P':
     case 'V':
-        FinalizarCupom(false);
+        if (Cupom == TIpeTEFDCupomAberto::Finalizar) {
+            FinalizarCupom(false);
+        } else if (Cupom == TIpeTEFDCupomAberto::Cancelar) {
+            ComandarECF(opeCancelaCupom);
+        }
         break;
     default:
         break;
@@ -754,7 +748,7 @@ void TIpeTEFD::ImprimirTransacoesPendentes() {
     }
     GravaLog("ImprimirTransacoesPendentes");
     try {
-        LiberarECFParaComprovantes();
+        LiberarECF(TIpeTEFDCupomAberto::Finalizar);
     } catch (...) {
         // Finishing the coupon leaves input blocked for the receipts that now never come.
         if (fTecladoBloqueado) {

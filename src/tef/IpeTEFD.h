@@ -71,6 +71,9 @@ enum TIpeTEFDTipoRelatorio : std::uint8_t { trGerencial, trVinculado };
 
 enum TIpeTEFDInfoECF : std::uint8_t { ineSubTotal, ineEstadoECF, ineTotalAPagar };
 
+// What freeing the ECF does with a fiscal coupon or non-fiscal receipt still open.
+enum class TIpeTEFDCupomAberto : std::uint8_t { Finalizar, Cancelar, Manter };
+
 // Identifier texts, as the run-time type information names the values.
 std::string IdentificadorTipo(TIpeTEFDTipo Tipo);
 std::string IdentificadorOperacaoMensagem(TIpeTEFDOperacaoMensagem Operacao);
@@ -318,6 +321,11 @@ public:
     double InfoECFAsDouble(TIpeTEFDInfoECF Operacao, int DefaultValue = InfoECFSemValor);
     char EstadoECF();
 
+    // Closes the linked coupon or management report the ECF has open and deals with an open
+    // coupon as asked, before receipts are printed; raises "ECF não está LIVRE" when the ECF
+    // is still not free.
+    void LiberarECF(TIpeTEFDCupomAberto Cupom);
+
     void BloquearMouseTeclado(bool Bloqueia);
     void LimparTeclado();
     void RestaurarFocoAplicacao();
@@ -349,8 +357,6 @@ private:
     void VerificarEventos(TIpeTEFDTipo GP) const;
     void GravaLog(const std::string& Linha);
     void VerificarAlteracaoComPendentes(bool Atual, bool Novo, const std::string& Nome) const;
-    // Closes whatever document the ECF has open (finishing the coupon) before the receipts.
-    void LiberarECFParaComprovantes();
     bool ImprimirPassada(const TIpeTEFDArrayGrupoRespostasPendentes& Grupos, bool& ModoGerencial,
                          std::string& MsgAutenticacao);
     bool ImprimirResposta(TIpeTEFDResp& Resp, const TIpeTEFDGrupoRespostasPendentes* Grupo,

@@ -1634,28 +1634,7 @@ std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
 
 bool TIpeTEFDClass::ImprimirRelatorioUmaVez() {
     TIpeTEFD& dono = Owner();
-    const char estado = dono.EstadoECF();
-    if (estado != 'L') {
-        switch (estado) {
-        case 'C':
-            dono.ComandarECF(opeFechaVinculado);
-            break;
-        case 'G':
-        case 'R':
-            dono.ComandarECF(opeFechaGerencial);
-            break;
-        case 'N':
-        case 'P':
-        case 'V':
-            dono.ComandarECF(opeCancelaCupom);
-            break;
-        default:
-            break;
-        }
-        if (dono.EstadoECF() != 'L') {
-            throw EIpeTEFDECF("ECF não está LIVRE");
-        }
-    }
+    dono.LiberarECF(TIpeTEFDCupomAberto::Cancelar);
     const TDateTime inicio = Now();
     bool mensagens = false;
     auto removerMensagens = [&]() {
