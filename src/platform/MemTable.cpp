@@ -517,20 +517,46 @@ uint64_t TMemTable::CurrentId() const {
 }
 
 void TMemTable::Post() {
-    uint64_t id = 0;
     if (state_ == TDataSetState::dsInsert) {
-        id = nextId_++;
-        records_.push_back({id, std::move(buffer_)});
+        records_.push_back({nextId_++, std::move(buffer_)});
+        buffer_.clear();
+        state_ = TDataSetState::dsBrowse;
+        AddToView(records_.size() - 1);
     } else if (state_ == TDataSetState::dsEdit) {
-        id = CurrentId();
+        const uint64_t id = CurrentId();
         records_[view_[position_]].values = std::move(buffer_);
+        buffer_.clear();
+        state_ = TDataSetState::dsBrowse;
+        Rebuild(id);
     } else {
         return;
     }
-    buffer_.clear();
-    state_ = TDataSetState::dsBrowse;
-    Rebuild(id);
     Notify(TDataEvent::deStateChange);
+}
+
+// A new record goes straight to its place in the order, so that filling a table row by row
+// does not sort it again at every row.
+void TMemTable::AddToView(size_t record) {
+    if (!predicate_ || predicate_->Matches(records_[record].values)) {
+        const std::vector<int> order = OrderFields();
+        const auto place =
+            std::upper_bound(view_.begin(), view_.end(), record,
+                             [&](size_t a, size_t b) { return Before(a, b, order); });
+        position_ = static_cast<int>(place - view_.begin());
+        view_.insert(place, record);
+    } else {
+        position_ = view_.empty() ? -1 : 0;
+    }
+    eof_ = bof_ = view_.empty();
+}
+
+bool TMemTable::Before(size_t a, size_t b, const std::vector<int>& order) const {
+    for (int field : order) {
+        const int c = CompareValues(records_[a].values[field], records_[b].values[field]);
+        if (c != 0)
+            return c < 0;
+    }
+    return false;
 }
 
 void TMemTable::Cancel() {
@@ -641,14 +667,8 @@ void TMemTable::Rebuild(uint64_t keepId) {
             view_.push_back(i);
     const std::vector<int> order = OrderFields();
     if (!order.empty())
-        std::stable_sort(view_.begin(), view_.end(), [&](size_t a, size_t b) {
-            for (int field : order) {
-                const int c = CompareValues(records_[a].values[field], records_[b].values[field]);
-                if (c != 0)
-                    return c < 0;
-            }
-            return false;
-        });
+        std::stable_sort(view_.begin(), view_.end(),
+                         [&](size_t a, size_t b) { return Before(a, b, order); });
     position_ = view_.empty() ? -1 : 0;
     for (size_t i = 0; i < view_.size(); ++i)
         if (records_[view_[i]].id == keepId)

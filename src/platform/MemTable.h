@@ -148,6 +148,8 @@ private:
     void SetCurrentValue(int field, TFieldValue value);
     std::vector<int> OrderFields() const;
     void Rebuild(uint64_t keepId);
+    void AddToView(size_t record);
+    bool Before(size_t a, size_t b, const std::vector<int>& order) const;
     uint64_t CurrentId() const;
     void CheckBrowseMode();
     void SetState(TDataSetState state);

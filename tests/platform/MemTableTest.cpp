@@ -119,6 +119,23 @@ TEST_F(MemTableTest, IndexesOrderTheVisibleRowsAndKeepTheCurrentRecord) {
     EXPECT_THROW(table.SetIndexFieldNames("Nada"), EDatabaseError);
 }
 
+TEST_F(MemTableTest, AppendedRecordsTakeTheirPlaceInTheOrderAndTheFilter) {
+    table.SetIndexName("Relat");
+    table.SetFilter("status='AUTORIZADO' or vendedor='ANA'");
+    table.SetFiltered(true);
+    Add(5, 50, "AUTORIZADO", "ANA", "", 0); // first among the AUTORIZADO rows
+    EXPECT_EQ(table.FieldByName("Numero").AsInteger(), 50);
+    Add(6, 60, "CANCELADO", "BETO", "", 0); // hidden by the filter
+    EXPECT_EQ(table.RecNo(), 1);
+    Add(7, 70, "AUTORIZADO", "ANA", "", 0); // after the equal one added before it
+    EXPECT_EQ(table.RecNo(), 3);
+    Add(8, 80, "CANCELADO", "ANA", "", 0);
+    const std::vector<int> appended = Numbers();
+    EXPECT_EQ(appended, (std::vector<int>{30, 50, 70, 20, 10, 80}));
+    table.SetIndexName("Relat"); // sorted again from scratch: the same order
+    EXPECT_EQ(Numbers(), appended);
+}
+
 TEST_F(MemTableTest, EditPostCancelAndDelete) {
     table.SetRecNo(2);
     table.Edit();
