@@ -71,8 +71,16 @@ std::string LowerCase(const std::string& text) {
     return out;
 }
 
+namespace {
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+} // namespace
+
 bool SameText(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && UpperCase(a) == UpperCase(b);
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return AsciiUpper(x) == AsciiUpper(y);
+           });
 }
 
 bool StartsText(const std::string& prefix, const std::string& text) {
@@ -130,7 +138,17 @@ std::string AnsiUpperCase(const std::string& text) {
 std::string AnsiLowerCase(const std::string& text) {
     return MapCodePoints(text, FoldLower);
 }
+namespace {
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+} // namespace
+
 bool AnsiSameText(const std::string& a, const std::string& b) {
+    // Most texts compared are codes and names in plain ASCII: no copies for those.
+    if (IsAscii(a) && IsAscii(b))
+        return SameText(a, b);
     return AnsiUpperCase(a) == AnsiUpperCase(b);
 }
 int AnsiCompareText(const std::string& a, const std::string& b) {
