@@ -1,5 +1,5 @@
 // The layouts the point of sale prints, written in the template format and run over
-// TMemTable data: the TEF receipt and the NFC-e list.
+// TMemTable data: the TEF receipt and the NFC-e list (the template the list window ships).
 #include "ReportTestSupport.h"
 
 #include "platform/Clock.h"
@@ -97,7 +97,7 @@ TEST_F(SampleReports, NfceListGroupsByFourFieldsInTheIndexOrderAndNumbersItsPage
     TMemTableDataSet dataSet(tbNFCe);
 
     TReport report;
-    report.LoadFromFile(kData + "/ListaNFCe.json");
+    report.LoadFromFile(LIST_REPORT_TEMPLATE); // the list window's own template
     report.SetDataSet("tbNFCe", &dataSet);
     ASSERT_TRUE(report.PrepareReport());
     ASSERT_EQ(report.PreparedPages().Count(), 2);
