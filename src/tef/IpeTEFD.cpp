@@ -935,12 +935,27 @@ void TIpeTEFD::FinalizarCupom(bool DesbloquearMouseTecladoNoTermino) {
         }
     } catch (...) {
         if (!feito) {
-            CancelarTransacoesPendentes();
+            DesistirDoCupom();
         }
         throw;
     }
     if (!feito) {
+        DesistirDoCupom();
+    }
+}
+
+void TIpeTEFD::DesistirDoCupom() {
+    // No receipt follows a coupon given up, so input blocked for them is given back.
+    try {
         CancelarTransacoesPendentes();
+    } catch (...) {
+        if (fTecladoBloqueado) {
+            BloquearMouseTeclado(false);
+        }
+        throw;
+    }
+    if (fTecladoBloqueado) {
+        BloquearMouseTeclado(false);
     }
 }
 

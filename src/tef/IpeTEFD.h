@@ -365,6 +365,7 @@ private:
     void ImprimirComprovantesResposta(TIpeTEFDResp& Resp, int Vias, bool ModoGerencial,
                                       bool UltimaResposta);
     bool FinalizarCupomRodada(bool DesbloquearMouseTecladoNoTermino);
+    void DesistirDoCupom();
     bool RegraFechamentoCupom();
     void RegistrarPagamentosNoECF();
     void ExibirMensagensEspeciais(TIpeTEFDResp& Resp, bool& MensagensExibidas);

@@ -1594,6 +1594,10 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     FinalizarResposta(false);
     if (dono.AutoFinalizarCupom() && pendentes.SaldoRestante() <= 0) {
         dono.FinalizarCupom(false);
+        if (pendentes.Vazia()) {
+            // The coupon was given up and the payment undone with it.
+            return false;
+        }
         dono.ImprimirTransacoesPendentes();
     }
     return true;

@@ -511,6 +511,22 @@ namespace {
 
 class PagamentoAutomaticoTEF : public TefTeste {};
 
+TEST_F(PagamentoAutomaticoTEF, GivingUpTheCouponFinishUndoesThePaymentAndFreesTheInput) {
+    fTef->SetAutoFinalizarCupom(true);
+    fTef->Inicializar(gpTefDial);
+    fTef->OnComandaECFPagamento = [](const std::string&, double, int& Retorno) { Retorno = 0; };
+    EXPECT_FALSE(fTef->CRT(100, "01", "1"));
+    EXPECT_TRUE(fDono.MensagemContem("Erro na impressão.\r\nDeseja tentar novamente ?"));
+    EXPECT_GE(Posicao(fDono.Eventos, "ECF:opeCancelaCupom"), 0);
+    EXPECT_EQ(Recebidos("NCN").size(), 1u);
+    EXPECT_TRUE(Recebidos("CNF").empty());
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_FALSE(fTef->TecladoBloqueado());
+    ASSERT_FALSE(fDono.BloqueiosTeclado.empty());
+    EXPECT_FALSE(fDono.BloqueiosTeclado.back());
+}
+
 TEST_F(PagamentoAutomaticoTEF, GivingUpTheRegistrationUndoesThePaymentAndReportsItNotDone) {
     fTef->SetAutoEfetuarPagamento(true);
     fTef->Inicializar(gpTefDial);
