@@ -242,7 +242,10 @@ void TformPDV::BuildWindow() {
     eCodigo->setValidator(new QRegularExpressionValidator(digits, eCodigo));
     eQuantidade = Edit(pVenda, "eQuantidade", 9);
     eQuantidade->setValidator(new QRegularExpressionValidator(digits, eQuantidade));
-    ePreco = Edit(pVenda, "ePreco", 9);
+    // At most 9 characters typed; a longer formatted price written by the screen stays whole.
+    ePreco = Edit(pVenda, "ePreco", 0);
+    ePreco->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9.,]{0,9}"), ePreco));
     eTotalItem = Edit(pVenda, "eTotalItem", 0);
     eTotalItem->setReadOnly(true);
     eTotalCupom = Edit(pVenda, "eTotalCupom", 0);

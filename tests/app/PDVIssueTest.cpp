@@ -199,6 +199,29 @@ TEST_F(PDVIssueTest, ErrorAnswerOffersARetryWithTheSameSale) {
     EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
 }
 
+TEST_F(PDVIssueTest, RetryKeepsTheIdentifiedCustomer) {
+    StartServices(Scripted("CreateNFCe", Answers({{{"stat", 539}, {"motive", "Rejeição"}}})));
+    auto form = SaleInPayment();
+    SaleCustomer->CorporateCode = "123.456.789-09";
+    SaleCustomer->Name = "JOÃO";
+    CustomerId = 1;
+    PayAll(*form);
+    ASSERT_FALSE(NFCeIssued);
+    EXPECT_TRUE(JobParams("SendMail").empty());
+
+    dialogs.QueueInputCancel(); // the e-mail question, once the retry is issued
+    form->btPrintClick();
+    const auto params = JobParams("CreateNFCe");
+    ASSERT_EQ(params.size(), 3u); // 103 refused, 103 taken, 104 issued
+    for (const Json& param : params) {
+        EXPECT_EQ(param["customer"]["corporateCode"], "123.456.789-09");
+        EXPECT_EQ(param["customer"]["name"], "JOÃO");
+        EXPECT_EQ(param["payment"], params[0]["payment"]);
+    }
+    EXPECT_TRUE(NFCeIssued);
+    EXPECT_EQ(dialogs.AllShown().back().caption, "Enviar NFC-e por e-mail");
+}
+
 TEST_F(PDVIssueTest, IssuedWithoutProtocolIsAnErrorButStaysRecorded) {
     StartServices(Scripted("CreateNFCe", Answers({{{"stat", 100}, {"protocol", ""}}})));
     auto form = SaleInPayment();

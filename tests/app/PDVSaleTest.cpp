@@ -228,6 +228,35 @@ TEST_F(PDVSaleTest, ProductWithoutPriceIsNotTaken) {
     EXPECT_EQ(Shown(form->eDisplay), "PRODUTO SEM PREÇO DE VENDA DEFINIDO!");
 }
 
+TEST_F(PDVSaleTest, PricesLongerThanThePriceBoxTakesAreKeptWhole) {
+    Json seed = Seed();
+    seed["backend"]["loja01"]["viewdfeproduct"][3]["price"] = 123456.78; // product 4
+    StartServices(seed);
+    auto form = OpenScreen();
+    form->eCodigo->setText("4");
+    form->eCodigoExit();
+    EXPECT_EQ(Shown(form->ePreco), "123.456,78");
+    form->eQuantidade->setText("2");
+    form->eQuantidadeExit();
+    form->ePrecoExit();
+    EXPECT_EQ(Shown(form->ePreco), "123.456,78");
+    EXPECT_EQ(Shown(form->eTotalItem), "246.913,56");
+    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    ASSERT_EQ(Products.size(), 1u);
+    EXPECT_DOUBLE_EQ(Products[0].Price, 123456.78);
+    EXPECT_EQ(Shown(form->eTotalCupom), "246.913,56");
+
+    // What the operator types is still held to nine characters.
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->ePreco->clear();
+    form->ePreco->setFocus();
+    QTest::keyClicks(form->ePreco, "1234567,891");
+    EXPECT_EQ(Shown(form->ePreco), "1234567,8");
+    form->hide();
+}
+
 TEST_F(PDVSaleTest, KeyFiltersOfThePriceAndValueBoxes) {
     StartServices();
     auto form = OpenScreen();
