@@ -265,6 +265,63 @@ TEST(IpeTEFDRespTXT, ReceiptImages) {
     }
 }
 
+TEST(IpeTEFDRespTXT, EachFieldReachesItsProperty) {
+    using R = const TIpeTEFDRespTXT&;
+    struct Caso {
+        const char* Linha;
+        std::function<std::string(R)> Ler;
+        std::string Esperado;
+    };
+    auto num = [](double v) { return FormatarValorTEF("0.00", v); };
+    const Caso casos[] = {
+        {"002-000 = 00123", [](R r) { return r.DocumentoVinculado(); }, "00123"},
+        {"004-000 = 1", [](R r) { return std::to_string(r.Moeda()); }, "1"},
+        {"005-000 = <cmc7>", [](R r) { return r.CMC7(); }, "<cmc7>"},
+        {"006-000 = J", [](R r) { return std::string(1, r.TipoPessoa()); }, "J"},
+        {"007-000 = 123", [](R r) { return r.DocumentoPessoa(); }, "123"},
+        {"008-000 = 02012026", [](R r) { return std::to_string(r.DataCheque()); },
+         std::to_string(EncodeDate(2026, 1, 2))},
+        {"011-000 = 21", [](R r) { return std::to_string(r.TipoTransacao()); }, "21"},
+        {"013-000 = AUT9", [](R r) { return r.CodigoAutorizacaoTransacao(); }, "AUT9"},
+        {"014-000 = 77", [](R r) { return std::to_string(r.NumeroLoteTransacao()); }, "77"},
+        {"025-000 = 555", [](R r) { return r.NSUTransacaoCancelada(); }, "555"},
+        {"027-000 = FIN", [](R r) { return r.Finalizacao(); }, "FIN"},
+        {"030-000 = OPER", [](R r) { return r.TextoEspecialOperador(); }, "OPER"},
+        {"031-000 = CLI", [](R r) { return r.TextoEspecialCliente(); }, "CLI"},
+        {"032-000 = AUTENT", [](R r) { return r.Autenticacao(); }, "AUTENT"},
+        {"033-000 = 001", [](R r) { return r.Banco(); }, "001"},
+        {"034-000 = 1234", [](R r) { return r.Agencia(); }, "1234"},
+        {"035-000 = 5", [](R r) { return r.AgenciaDC(); }, "5"},
+        {"036-000 = 999", [](R r) { return r.Conta(); }, "999"},
+        {"037-000 = 0", [](R r) { return r.ContaDC(); }, "0"},
+        {"038-000 = 111", [](R r) { return r.Cheque(); }, "111"},
+        {"039-000 = 2", [](R r) { return r.ChequeDC(); }, "2"},
+        {"040-000 = ADMIN", [](R r) { return r.NomeAdministradora(); }, "ADMIN"},
+        {"131-000 = INST", [](R r) { return r.Instituicao(); }, "INST"},
+        {"132-000 = 00001", [](R r) { return r.CodigoBandeiraPadrao(); }, "00001"},
+        {"136-000 = 555566", [](R r) { return r.BIN(); }, "555566"},
+        {"300-001 = 1228", [](R r) { return r.NFCeSAT().DataExpiracao; }, "1228"},
+        {"300-002 = FULANO", [](R r) { return r.NFCeSAT().DonoCartao; }, "FULANO"},
+        {"600-000 = 01234567000189", [](R r) { return r.NFCeSAT().CNPJCredenciadora; },
+         "01234567000189"},
+        {"601-000 = VISA", [](R r) { return r.NFCeSAT().Bandeira; }, "VISA"},
+        {"602-000 = A1", [](R r) { return r.NFCeSAT().Autorizacao; }, "A1"},
+        {"603-000 = 004", [](R r) { return r.NFCeSAT().CodCredenciadora; }, "004"},
+        {"707-000 = 1050", [&](R r) { return num(r.ValorOriginal()); }, "10,50"},
+        {"708-000 = 200", [&](R r) { return num(r.Saque()); }, "2,00"},
+        {"709-000 = 005", [&](R r) { return num(r.Desconto()); }, "0,05"},
+        {"899-500 = 7", [](R r) { return std::to_string(r.IdPagamento()); }, "7"},
+        {"899-501 = 8", [](R r) { return std::to_string(r.IdRespostaFiscal()); }, "8"},
+        {"899-502 = SER", [](R r) { return r.SerialPOS(); }, "SER"},
+        {"899-503 = LOJA", [](R r) { return r.Estabelecimento(); }, "LOJA"},
+        {"010-003 = X", [](R r) { return r.Rede() + r.BIN(); }, ""},
+        {"999-999 = 0", [](R r) { return r.Trailer(); }, "0"},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(caso.Ler(*Resposta({caso.Linha})), caso.Esperado) << caso.Linha;
+    }
+}
+
 TEST(IpeTEFDRespTXT, FieldsInstalmentsAndDerivedValues) {
     RelogioFalso relogio;
     auto resp = Resposta(
