@@ -466,7 +466,8 @@ std::unique_ptr<TController> TDB::Write(const std::string& Method, const std::st
 std::unique_ptr<TController> TDB::GetController(const std::string& Route,
                                                 const std::string& ModelReturnName) {
     const std::optional<json> envelope = Get(Route, true);
-    if (!envelope)
+    // A failed read gives the empty envelope, which must not read as a successful answer.
+    if (!envelope || envelope->empty())
         return nullptr;
     try {
         return CreateController(*envelope, ModelReturnName);

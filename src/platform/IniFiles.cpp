@@ -200,6 +200,17 @@ void TMemIniFile::UpdateFile() const {
 TIniFile::TIniFile(std::filesystem::path fileName, Encoding encoding)
     : TMemIniFile(std::move(fileName), encoding) {}
 
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& fallback) const {
+    if (!ValueExists(section, key))
+        return fallback;
+    std::string value = TMemIniFile::ReadString(section, key, fallback);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
     TMemIniFile::WriteString(section, key, value);

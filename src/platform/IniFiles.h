@@ -17,8 +17,8 @@ public:
 
     const std::filesystem::path& FileName() const { return fileName_; }
 
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& fallback) const;
+    virtual std::string ReadString(const std::string& section, const std::string& key,
+                                   const std::string& fallback) const;
     int ReadInteger(const std::string& section, const std::string& key, int fallback) const;
     bool ReadBool(const std::string& section, const std::string& key, bool fallback) const;
     double ReadFloat(const std::string& section, const std::string& key, double fallback) const;
@@ -60,10 +60,14 @@ protected:
     std::vector<Section> sections_;
 };
 
-// An INI file written through at every change, as the Windows INI functions do.
+// An INI file read and written as the Windows INI functions do: written through at every
+// change, and a value enclosed in matching single or double quotes read without them.
 class TIniFile : public TMemIniFile {
 public:
     explicit TIniFile(std::filesystem::path fileName, Encoding encoding = Encoding::Windows1252);
+
+    std::string ReadString(const std::string& section, const std::string& key,
+                           const std::string& fallback) const override;
 
     void WriteString(const std::string& section, const std::string& key,
                      const std::string& value) override;

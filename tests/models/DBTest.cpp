@@ -346,6 +346,26 @@ TEST(DBTest, WriteAnswerBecomesAController) {
     EXPECT_EQ(controller->DataType, "nfce");
 }
 
+TEST(DBTest, ControllerReadIsNoneWhenTheReadFailed) {
+    TRawServer server;
+    TDB db(server.Url() + BasePath, "pdv", "pw", "corvid");
+    for (const char* body : {"", R"({"success":true,"code":200})", "<html/>"}) {
+        server.Reply = {200, body};
+        EXPECT_EQ(db.GetController("/system/1007/loja01/nfce", ""), nullptr) << body;
+    }
+    server.Reply = {418, R"({"success":true,"code":200,"count":0})"};
+    EXPECT_EQ(db.GetController("/system/1007/loja01/nfce", ""), nullptr);
+    TDB unreachable("http://127.0.0.1:" + std::to_string(testsupport::ClosedPort()), "pdv", "pw",
+                    "corvid");
+    EXPECT_EQ(unreachable.GetController("/system/1007/loja01/nfce", ""), nullptr);
+
+    server.Reply = {200, R"({"success":false,"code":200,"count":1,"datatype":"nfce"})"};
+    const auto controller = db.GetController("/system/1007/loja01/nfce", "");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_FALSE(controller->Success);
+    EXPECT_EQ(controller->DataType, "nfce");
+}
+
 TEST(DBTest, SaveToFileWritesTheLastAnswer) {
     testsupport::TTempDir dir;
     TDB db("http://127.0.0.1:1", "pdv", "pw", "corvid");

@@ -57,3 +57,31 @@ TEST(IniFile, MissingFileGivesDefaults) {
     TIniFile ini(TempFile("absent.ini"));
     EXPECT_EQ(ini.ReadString("General", "Host", "x"), "x");
 }
+
+TEST(IniFile, QuotedValuesReadWithoutTheirQuotesAsWindowsDoes) {
+    const auto file = TempFile("Quoted.ini");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "[General]\r\nHost=\"10.0.0.1\"\r\nPort='8090'\r\nTEF=\"N\xC3O\r\nNFCePrinter="
+               "\"\"\r\n"
+               "ClientePadrao=\"a\" \"b\"\r\nStoreDefault='x\"\r\n";
+    }
+    const struct {
+        const char* Key;
+        const char* Expected;
+    } cases[] = {{"Host", "10.0.0.1"},
+                 {"Port", "8090"},
+                 {"TEF", "\"NÃO"},
+                 {"NFCePrinter", ""},
+                 {"ClientePadrao", "a\" \"b"},
+                 {"StoreDefault", "'x\""}};
+    TIniFile ini(file);
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.ReadString("General", c.Key, "-"), c.Expected) << c.Key;
+    EXPECT_EQ(ini.ReadInteger("General", "Port", 0), 8090);
+    EXPECT_EQ(ini.ReadString("General", "Missing", "\"d\""), "\"d\"");
+    TMemIniFile text;
+    text.SetText("[General]\nHost=\"10.0.0.1\"\n");
+    EXPECT_EQ(text.ReadString("General", "Host", ""), "\"10.0.0.1\"");
+    std::filesystem::remove_all(file.parent_path());
+}
