@@ -222,6 +222,23 @@ TEST_F(PDVIssueTest, RetryKeepsTheIdentifiedCustomer) {
     EXPECT_EQ(dialogs.AllShown().back().caption, "Enviar NFC-e por e-mail");
 }
 
+TEST_F(PDVIssueTest, FailedJobRequestLeavesTheSaleInPaymentForEnterAgain) {
+    StartServices(Scripted("CreateNFCe", Answers({{{"httpStatus", 500}, {"body", "falha"}}})));
+    auto form = SaleInPayment();
+    EXPECT_ANY_THROW(PayAll(*form));
+    EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
+    EXPECT_TRUE(form->pMensagem->isHidden());
+    EXPECT_FALSE(NFCeIssued);
+    EXPECT_TRUE(BackendWrites("POST", "/nfce").empty());
+    EXPECT_TRUE(BackendWrites("PATCH", "").empty());
+
+    Enter(*form, &TformPDV::eValorKeyPress); // the cash is recorded: nothing remains
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 1);
+    EXPECT_EQ(NumbersOf(JobParams("CreateNFCe")), (std::vector<int>{103, 103, 104}));
+    EXPECT_TRUE(NFCeIssued);
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
+}
+
 TEST_F(PDVIssueTest, IssuedWithoutProtocolIsAnErrorButStaysRecorded) {
     StartServices(Scripted("CreateNFCe", Answers({{{"stat", 100}, {"protocol", ""}}})));
     auto form = SaleInPayment();
