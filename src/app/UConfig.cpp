@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -30,21 +29,14 @@ TFormConfig::TFormConfig(QWidget* parent) : QDialog(parent) {
     fields->addRow("Impressora NFC-e Padrão", ePrinter);
     fields->addRow("Cliente Padrão", eClientePadrao);
     fields->addRow("TEF", eTEF);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancelar);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        ModalButtons(*this, {{btOK, TModalResult::mrOk}, {btCancelar, TModalResult::mrCancel}}));
 
     setTabOrder(eHost, eHostDFe);
     setTabOrder(eHostDFe, ePort);
     setTabOrder(ePort, ePrinter);
     setTabOrder(ePrinter, eClientePadrao);
     setTabOrder(eClientePadrao, eTEF);
-
-    connect(btOK, &QPushButton::clicked, this, [this] { CloseModal(*this, TModalResult::mrOk); });
-    connect(btCancelar, &QPushButton::clicked, this,
-            [this] { CloseModal(*this, TModalResult::mrCancel); });
 }

@@ -5,8 +5,8 @@
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/TableModel.h"
+#include "ui/Widgets.h"
 
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,26 +18,17 @@ TFormVendedores::TFormVendedores(QWidget* parent) : QDialog(parent) {
     tbVendedores.AddField("Nome", TFieldType::ftString, 200);
     tbVendedores.AddField("CPF", TFieldType::ftString, 18);
 
-    DBGrid1 = new TDBGrid(this);
-    DBGrid1->setObjectName("DBGrid1");
+    DBGrid1 = Named(new TDBGrid(this), "DBGrid1");
     DBGrid1->SetDataSet(tbVendedores, {{"ID", "Código"}, {"Nome", "Nome"}, {"CPF", "CPF"}});
-    btOK = new QPushButton("OK", this);
-    btOK->setObjectName("btOK");
-    btCancelar = new QPushButton("Cancelar", this);
-    btCancelar->setObjectName("btCancelar");
+    btOK = Named(new QPushButton("OK", this), "btOK");
+    btCancelar = Named(new QPushButton("Cancelar", this), "btCancelar");
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btOK);
-    buttons->addWidget(btCancelar);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(DBGrid1, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(
+        ModalButtons(*this, {{btOK, TModalResult::mrOk}, {btCancelar, TModalResult::mrCancel}}));
     resize(480, 360);
 
-    connect(btOK, &QPushButton::clicked, this, [this] { CloseModal(*this, TModalResult::mrOk); });
-    connect(btCancelar, &QPushButton::clicked, this,
-            [this] { CloseModal(*this, TModalResult::mrCancel); });
     // The form sees the keys before its controls.
     for (QWidget* child : findChildren<QWidget*>())
         child->installEventFilter(this);

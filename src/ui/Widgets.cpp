@@ -1,5 +1,8 @@
 #include "ui/Widgets.h"
 
+#include <QHBoxLayout>
+#include <QPushButton>
+
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -16,4 +19,16 @@ QDate ToQDate(TDateTime value) {
 
 TDateTime FromQDate(const QDate& date) {
     return EncodeDate(date.year(), date.month(), date.day());
+}
+
+QHBoxLayout* ModalButtons(QDialog& dialog,
+                          std::initializer_list<std::pair<QPushButton*, TModalResult>> buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (const auto& [button, result] : buttons) {
+        row->addWidget(button);
+        QObject::connect(button, &QPushButton::clicked, &dialog,
+                         [&dialog, result] { CloseModal(dialog, result); });
+    }
+    return row;
 }

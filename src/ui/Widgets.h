@@ -1,11 +1,17 @@
 #pragma once
 
 #include "platform/DateTime.h"
+#include "ui/Dialogs.h"
 
 #include <QDate>
 #include <QString>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
+
+class QHBoxLayout;
+class QPushButton;
 
 // Small conversions every window needs between Qt's types and ours.
 
@@ -21,3 +27,7 @@ template <typename W> W* Named(W* widget, const char* name) {
     widget->setObjectName(name);
     return widget;
 }
+
+// A row of buttons at the right of a dialog, each closing it with its modal result.
+QHBoxLayout* ModalButtons(QDialog& dialog,
+                          std::initializer_list<std::pair<QPushButton*, TModalResult>> buttons);
