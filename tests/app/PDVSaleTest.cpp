@@ -65,6 +65,12 @@ TEST(PDVMoneyTest, CouponLineNumbersItemsWithAtLeastThreeDigits) {
 
 class PDVSaleTest : public PDVFixture {
 protected:
+    // Shows the screen as the active window, so that focus moves run the leave handlers.
+    static bool ShowActive(TformPDV& form) {
+        form.show();
+        QApplication::setActiveWindow(&form);
+        return QTest::qWaitForWindowActive(&form);
+    }
     int ProductLookups() const {
         int count = 0;
         for (const TLoggedRequest& request : services->Requests("backend", "GET"))
@@ -247,9 +253,7 @@ TEST_F(PDVSaleTest, PricesLongerThanThePriceBoxTakesAreKeptWhole) {
     EXPECT_EQ(Shown(form->eTotalCupom), "246.913,56");
 
     // What the operator types is still held to nine characters.
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(ShowActive(*form));
     form->ePreco->clear();
     form->ePreco->setFocus();
     QTest::keyClicks(form->ePreco, "1234567,891");
@@ -328,9 +332,7 @@ namespace {
 TEST_F(PDVSaleTest, LeaveHandlersRunWhenTheFocusMoves) {
     StartServices();
     auto form = OpenScreen();
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(ShowActive(*form));
     form->eCodigo->setFocus();
     QTest::keyClicks(form->eCodigo, "4");
     QTest::keyClick(form->eCodigo, Qt::Key_Tab);
@@ -353,9 +355,7 @@ TEST_F(PDVSaleTest, LeaveHandlersRunWhenTheFocusMoves) {
 TEST_F(PDVSaleTest, EnterOnAnUnknownCodeLooksItUpOnceAndStaysThere) {
     StartServices();
     auto form = OpenScreen();
-    form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(ShowActive(*form));
     form->eCodigo->setFocus();
     const int before = ProductLookups();
     QTest::keyClicks(form->eCodigo, "99");
