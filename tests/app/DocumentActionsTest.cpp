@@ -11,8 +11,10 @@ protected:
         const auto body = nlohmann::json::parse(request.body);
         return nlohmann::json::parse(body["module"]["param"].get<std::string>());
     }
+    // "nfce" and the procedure of a logged job request.
     static std::string JobProc(const TLoggedRequest& request) {
-        return nlohmann::json::parse(request.body)["module"]["proc"];
+        const auto module = nlohmann::json::parse(request.body)["module"];
+        return module["name"].get<std::string>() + "/" + module["proc"].get<std::string>();
     }
 };
 
@@ -25,7 +27,7 @@ TEST_F(DocumentActionsTest, EnviarSendsTheAddressAndShowsTheReason) {
 
     const auto jobs = services->Requests("jobs", "POST");
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(JobProc(jobs[0]), "SendMail");
+    EXPECT_EQ(JobProc(jobs[0]), "nfce/SendMail");
     const auto param = JobParam(jobs[0]);
     EXPECT_EQ(param["key"], "35190311222333000181650010000001011010000017");
     EXPECT_EQ(param["address"], "cliente@example.com");
@@ -69,7 +71,7 @@ TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCance
     EXPECT_EQ(dialogs.AllShown()[2].value, "14 caracteres!");
     const auto jobs = services->Requests("jobs", "POST");
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(JobProc(jobs[0]), "Cancel");
+    EXPECT_EQ(JobProc(jobs[0]), "nfce/Cancel");
     const auto param = JobParam(jobs[0]);
     EXPECT_EQ(param["justify"], "CLIENTE DESISTIU");
     EXPECT_EQ(param["protocol"], "135190000000001");
@@ -86,6 +88,13 @@ TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCance
 
     EXPECT_EQ(dialogs.Messages(),
               std::vector<std::string>{"Código: 135 - Evento registrado e vinculado a NF-e"});
+    // The job first, then the record, then the list read again.
+    const auto all = services->Requests();
+    ASSERT_GE(all.size(), 3u);
+    std::vector<std::string> last;
+    for (auto at = all.end() - 3; at != all.end(); ++at)
+        last.push_back(at->service + " " + at->method);
+    EXPECT_EQ(last, (std::vector<std::string>{"jobs POST", "backend PATCH", "backend GET"}));
     // The list was read again and shows the document cancelled.
     EXPECT_EQ(services->Requests("backend", "GET").back().path,
               "/corvid/v1/marlin/index.php//system/1005/loja01/viewnfce/date/between/2019-03-01/"
@@ -127,7 +136,7 @@ TEST_F(DocumentActionsTest, StatusShowsTheServiceReason) {
     EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"Serviço em Operação"});
     const auto jobs = services->Requests("jobs", "POST");
     ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(JobProc(jobs[0]), "Status");
+    EXPECT_EQ(JobProc(jobs[0]), "nfce/Status");
     EXPECT_EQ(JobParam(jobs[0]), (nlohmann::json{{"enterprise", "loja01"}}));
 }
 
