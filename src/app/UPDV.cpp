@@ -462,6 +462,13 @@ void TformPDV::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The function keys also work while no box has the focus.
+    const int code = KeyCodeOf(*event);
+    if (code >= 112 && code <= 123) {
+        event->accept();
+        Guarded([this, code] { FormKeyDown(code); });
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 

@@ -372,4 +372,15 @@ TEST_F(PDVSaleTest, EnterOnAnUnknownCodeLooksItUpOnceAndStaysThere) {
     form->hide();
 }
 
+TEST_F(PDVSaleTest, FunctionKeysWorkWithoutAFocusedBox) {
+    StartServices();
+    auto form = OpenScreen();
+    ASSERT_TRUE(ShowActive(*form));
+    dialogs.QueueNo(); // "Deseja sair do PDV?"
+    QTest::keyClick(form.get(), Qt::Key_F12);
+    ASSERT_FALSE(dialogs.AllShown().empty());
+    EXPECT_EQ(dialogs.AllShown().back().text, "Deseja sair do PDV?");
+    form->hide();
+}
+
 } // namespace
