@@ -109,6 +109,9 @@ TEST_F(SettingsTest, LowerCaseTefSelectsNothingAndCancelWritesNothing) {
     dialogs.QueueModal([](QDialog& window) { static_cast<TFormConfig&>(window).btOK->click(); });
     form.Configuraes1Click();
     EXPECT_EQ(TIniFile(drive.IniFile()).ReadString("General", "TEF", "x"), "");
+    // The keys the file lacked are added in the order they are written.
+    EXPECT_EQ(drive.ReadIni(), "[General]\r\nTEF=\r\nHost=\r\nHostDFe=\r\nPort=0\r\n"
+                               "NFCePrinter=\r\nClientePadrao=\r\n");
 }
 
 TEST_F(SettingsTest, PortThatIsNotANumberStopsBeforeWriting) {
