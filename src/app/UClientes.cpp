@@ -9,6 +9,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/TableModel.h"
+#include "ui/Widgets.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -25,13 +26,6 @@ bool NewCustomer = true;
 namespace {
 
 const char* const Changed = "CADASTRADO ALTERADO COM SUCESSO!";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string Text(const QString& text) {
-    return text.toStdString();
-}
 
 QLineEdit* Box(QWidget* parent, const char* name, bool upperCase = false) {
     auto* box = new QLineEdit(parent);

@@ -9,6 +9,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/TableModel.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,18 +59,6 @@ const char* const MoneyWide = "###,###,###,##0.00";
 const char* const ProductNotFound = "PRODUTO NÃO LOCALIZADO!";
 const char* const ProductWithoutPrice = "PRODUTO SEM PREÇO DE VENDA DEFINIDO!";
 const char* const CouponHeader = "Item | Código | Descrição | Qtd. | Preço | Valor";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string Text(const QString& text) {
-    return text.toStdString();
-}
-
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
     auto* edit = Named(new QLineEdit(parent), name);

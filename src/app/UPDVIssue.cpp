@@ -15,6 +15,7 @@
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -25,10 +26,6 @@
 #include <functional>
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 TPaymentForm PaymentOfRow(TMemTable& Payments) {
     TPaymentForm payment;

@@ -9,6 +9,7 @@
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
 #include "ui/TableModel.h"
+#include "ui/Widgets.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -20,13 +21,6 @@ namespace {
 const char* const MoneyWide = "###,###,###,##0.00";
 const char* const CardAboveRemaining =
     "O valor digitado está superior ao valor do cupom para pagamento com cartão!";
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string Text(const QString& text) {
-    return text.toStdString();
-}
 
 } // namespace
 

@@ -10,19 +10,13 @@
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
+#include "ui/Widgets.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-std::string Text(const QString& text) {
-    return text.toStdString();
-}
 
 // The customer of a pre-sale, as the back-end knows it, taken into the sale.
 void TakeCustomer(const TCustomer& customer) {

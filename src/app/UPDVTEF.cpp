@@ -9,6 +9,7 @@
 #include "app/UPDV.h"
 
 #include "ui/Dialogs.h"
+#include "ui/Widgets.h"
 
 #include <QAction>
 #include <QLabel>
@@ -39,9 +40,9 @@ void TformPDV::ShowTEFResponse(const std::string& Message) {
 }
 
 void TformPDV::ShowTEFMessageOp(const std::string& Message) {
-    eMsn->setText(QString::fromStdString(Message));
+    eMsn->setText(Q(Message));
 }
 
 void TformPDV::ShowTEFMessageCli(const std::string& Message) {
-    eMsn->setText(QString::fromStdString(Message));
+    eMsn->setText(Q(Message));
 }

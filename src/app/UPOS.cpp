@@ -6,6 +6,7 @@
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/TableModel.h"
+#include "ui/Widgets.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -69,7 +70,7 @@ void TFormPOS::FormCreate() {
         network->Code = ResultSet->FieldByName("code").AsString();
         network->Name = ResultSet->FieldByName("name").AsString();
         network->SocialCode = ResultSet->FieldByName("corporateCode").AsString();
-        eRede->addItem(QString::fromStdString(network->Name));
+        eRede->addItem(Q(network->Name));
         networks_.push_back(std::move(network));
     }
     eRede->setCurrentIndex(-1);
