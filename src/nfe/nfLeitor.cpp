@@ -49,10 +49,11 @@ bool IguaisIgnorandoCaixa(std::string_view a, std::string_view b) {
     return true;
 }
 
-// First "<" + nome + terminador wholly inside texto from `inicio` on, by scanning.
-size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool ignorarCaixa,
-                         char terminador, size_t inicio) {
-    const size_t tamanho = nome.size() + 2;
+// First "<" [+ "/"] + nome + terminador wholly inside texto from `inicio` on, by scanning.
+size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool fechamento,
+                         bool ignorarCaixa, char terminador, size_t inicio) {
+    const size_t barra = fechamento ? 1 : 0;
+    const size_t tamanho = nome.size() + 2 + barra;
     if (texto.size() < tamanho)
         return std::string_view::npos;
     const size_t ultimo = texto.size() - tamanho;
@@ -62,8 +63,9 @@ size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool ign
         if (achado == nullptr)
             return std::string_view::npos;
         i = static_cast<size_t>(static_cast<const char*>(achado) - texto.data());
-        const std::string_view candidato = texto.substr(i + 1, nome.size());
-        if (texto[i + 1 + nome.size()] == terminador &&
+        const std::string_view candidato = texto.substr(i + 1 + barra, nome.size());
+        if ((!fechamento || texto[i + 1] == '/') &&
+            texto[i + 1 + barra + nome.size()] == terminador &&
             (ignorarCaixa ? IguaisIgnorandoCaixa(candidato, nome) : candidato == nome))
             return i;
         ++i;
@@ -72,6 +74,9 @@ size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool ign
 }
 
 std::string_view Aparar(std::string_view texto) {
+    if (texto.empty() || (static_cast<unsigned char>(texto.front()) > ' ' &&
+                          static_cast<unsigned char>(texto.back()) > ' '))
+        return texto;
     size_t inicio = 0;
     size_t fim = texto.size();
     while (inicio < fim && static_cast<unsigned char>(texto[inicio]) <= ' ')
@@ -152,9 +157,9 @@ bool TIndiceTags::Indexavel(std::string_view nome) {
 
 void TIndiceTags::Construir(std::string_view texto) {
     FTexto = texto;
-    for (uint32_t chave : FUsadas) {
-        FOcorrencias[chave].clear();
-        FDicas[chave] = 0;
+    for (uint32_t lista : FUsadas) {
+        FOcorrencias[lista].clear();
+        FDicas[lista] = 0;
     }
     FUsadas.clear();
     if (FBaldes.empty())
@@ -167,18 +172,23 @@ void TIndiceTags::Construir(std::string_view texto) {
         if (p == nullptr)
             break;
         const char* q = p + 1;
+        const bool fechamento = q < fim && *q == '/';
+        if (fechamento)
+            ++q;
+        const char* const nomeInicio = q;
         uint32_t hash = HashInicial;
         while (q < fim && !EhTerminador(*q)) {
             hash = Misturar(hash, *q);
             ++q;
         }
-        const std::string_view nome(p + 1, static_cast<size_t>(q - p - 1));
-        int64_t chave = ProcurarChave(nome, false, hash);
+        const std::string_view nome(nomeInicio, static_cast<size_t>(q - nomeInicio));
+        int64_t chave = ProcurarChave(nome, hash);
         if (chave < 0)
             chave = NovaChave(nome, hash);
-        std::vector<TOcorrencia>& ocorrencias = FOcorrencias[static_cast<size_t>(chave)];
+        const size_t lista = static_cast<size_t>(chave) * 2 + (fechamento ? 1 : 0);
+        std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
         if (ocorrencias.empty())
-            FUsadas.push_back(static_cast<uint32_t>(chave));
+            FUsadas.push_back(static_cast<uint32_t>(lista));
         ocorrencias.push_back({static_cast<uint32_t>(p - inicio), q < fim ? *q : '\0'});
         p = q;
     }
@@ -192,8 +202,8 @@ uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {
     for (char& c : maiusculo)
         c = Maiuscula(c);
     FNomes.push_back(std::move(maiusculo));
-    FOcorrencias.emplace_back();
-    FDicas.push_back(0);
+    FOcorrencias.resize(FOcorrencias.size() + 2);
+    FDicas.resize(FDicas.size() + 2, 0);
     size_t balde = hash & (FBaldes.size() - 1);
     while (FBaldes[balde].Chave != UINT32_MAX)
         balde = (balde + 1) & (FBaldes.size() - 1);
@@ -216,67 +226,62 @@ void TIndiceTags::Crescer() {
 
 namespace {
 
-// `guardado` is upper-case; a closing name is stored with its "/".
-bool MesmoNome(const std::string& guardado, std::string_view nome, bool fechamento) {
-    if (guardado.size() != nome.size() + (fechamento ? 1 : 0))
+// `guardado` is upper-case.
+inline bool MesmoNome(const std::string& guardado, std::string_view nome) {
+    if (guardado.size() != nome.size())
         return false;
-    size_t i = 0;
-    if (fechamento) {
-        if (guardado[0] != '/')
-            return false;
-        i = 1;
-    }
+    const char* g = guardado.data();
     for (char c : nome)
-        if (guardado[i++] != Maiuscula(c))
+        if (*g++ != Maiuscula(c))
             return false;
     return true;
 }
 
 } // namespace
 
-int64_t TIndiceTags::ProcurarChave(std::string_view nome, bool fechamento, uint32_t hash) const {
+int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
     if (FBaldes.empty())
         return -1;
-    size_t i = hash & (FBaldes.size() - 1);
+    const size_t mascara = FBaldes.size() - 1;
+    size_t i = hash & mascara;
     while (FBaldes[i].Chave != UINT32_MAX) {
         const TBalde& b = FBaldes[i];
-        if (b.Hash == hash && MesmoNome(FNomes[b.Chave], nome, fechamento))
+        if (b.Hash == hash && MesmoNome(FNomes[b.Chave], nome))
             return b.Chave;
-        i = (i + 1) & (FBaldes.size() - 1);
+        i = (i + 1) & mascara;
     }
     return -1;
 }
 
-int64_t TIndiceTags::Chave(std::string_view nome, bool fechamento) {
+int64_t TIndiceTags::Chave(std::string_view nome) {
     if (FLembradas.empty())
-        FLembradas.resize(512);
+        FLembradas.resize(4096);
     const uint64_t mistura =
-        (reinterpret_cast<uintptr_t>(nome.data()) + nome.size()) * 0x9E3779B97F4A7C15ull;
-    TLembrada& lembrada =
-        FLembradas[((mistura >> 40) ^ (fechamento ? 1u : 0u)) & (FLembradas.size() - 1)];
-    if (lembrada.Endereco == nome.data() && lembrada.Fechamento == fechamento &&
-        lembrada.Nome == nome && (lembrada.Chave != -1 || lembrada.Nomes == FNomes.size()))
+        (reinterpret_cast<uintptr_t>(nome.data()) ^ (nome.size() << 56)) * 0x9E3779B97F4A7C15ull;
+    TLembrada& lembrada = FLembradas[(mistura >> 52) & (FLembradas.size() - 1)];
+    if (lembrada.Endereco == nome.data() && lembrada.Nome == nome &&
+        (lembrada.Chave != -1 || lembrada.Nomes == FNomes.size()))
         return lembrada.Chave;
-    if (!Indexavel(nome)) {
-        lembrada = {nome.data(), std::string(nome), fechamento, NaoIndexavel, FNomes.size()};
-        return NaoIndexavel;
-    }
     uint32_t hash = HashInicial;
-    if (fechamento)
-        hash = Misturar(hash, '/');
-    for (char c : nome)
+    int64_t chave = 0;
+    for (char c : nome) {
+        if (EhTerminador(c)) {
+            chave = NaoIndexavel;
+            break;
+        }
         hash = Misturar(hash, c);
-    const int64_t chave = ProcurarChave(nome, fechamento, hash);
+    }
+    if (chave != NaoIndexavel)
+        chave = ProcurarChave(nome, hash);
     lembrada.Endereco = nome.data();
     lembrada.Nome.assign(nome);
-    lembrada.Fechamento = fechamento;
     lembrada.Chave = chave;
     lembrada.Nomes = FNomes.size();
     return chave;
 }
 
-size_t TIndiceTags::PrimeiraDesde(size_t chave, size_t inicio) const {
-    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[chave];
+size_t TIndiceTags::PrimeiraDesde(size_t lista, size_t inicio) const {
+    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
     const size_t total = ocorrencias.size();
     const auto antes = [](const TOcorrencia& o, size_t pos) { return o.Posicao < pos; };
     const auto buscar = [&](size_t de, size_t ate) {
@@ -286,7 +291,7 @@ size_t TIndiceTags::PrimeiraDesde(size_t chave, size_t inicio) const {
                              antes) -
             ocorrencias.begin());
     };
-    uint32_t& dica = FDicas[chave];
+    uint32_t& dica = FDicas[lista];
     size_t primeiro;
     if (dica < total && ocorrencias[dica].Posicao < inicio) {
         // Forward from the last place, by doubling steps.
@@ -311,9 +316,12 @@ size_t TIndiceTags::Procurar(int64_t chave, std::string_view nome, bool fechamen
                              size_t limite) const {
     if (chave < 0)
         return std::string_view::npos;
-    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[static_cast<size_t>(chave)];
+    const size_t lista = static_cast<size_t>(chave) * 2 + (fechamento ? 1 : 0);
+    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
+    if (ocorrencias.empty())
+        return std::string_view::npos;
     const size_t tamanho = nome.size() + (fechamento ? 1 : 0);
-    const size_t primeiro = PrimeiraDesde(static_cast<size_t>(chave), inicio);
+    const size_t primeiro = PrimeiraDesde(lista, inicio);
     for (auto it = ocorrencias.begin() + static_cast<std::ptrdiff_t>(primeiro);
          it != ocorrencias.end(); ++it) {
         if (it->Posicao + tamanho + 2 > limite)
@@ -434,21 +442,34 @@ struct TProcura {
     bool Fechamento;
     TIndiceTags* Indice;
     int64_t Chave;
-    std::string Literal; // "/" + Nome, for the direct search of a closing tag
 };
 
+// An opening tag sought as "/x" is the closing tag of "x" in the index.
 template <typename T> TProcura Preparar(const T& t, std::string_view nome, bool fechamento) {
-    TProcura p{nome, fechamento, nullptr, -1, {}};
-    if (t.Indice != nullptr)
-        p.Chave = t.Indice->Chave(nome, fechamento);
-    if (p.Chave != TIndiceTags::NaoIndexavel && t.Indice != nullptr) {
-        p.Indice = t.Indice;
-    } else if (fechamento) {
-        p.Literal.reserve(nome.size() + 1);
-        p.Literal += '/';
-        p.Literal += nome;
+    TProcura p{nome, fechamento, nullptr, -1};
+    if (t.Indice == nullptr)
+        return p;
+    std::string_view chaveNome = nome;
+    bool chaveFechamento = fechamento;
+    if (!fechamento && !nome.empty() && nome[0] == '/') {
+        chaveNome.remove_prefix(1);
+        chaveFechamento = true;
     }
-    return p;
+    const int64_t chave = t.Indice->Chave(chaveNome);
+    if (chave == TIndiceTags::NaoIndexavel)
+        return p;
+    return {chaveNome, chaveFechamento, t.Indice, chave};
+}
+
+// The same name sought as a closing tag.
+template <typename T>
+TProcura Fechamento(const T& t, std::string_view nome, const TProcura& aberta) {
+    if (aberta.Indice != nullptr && !aberta.Fechamento) {
+        TProcura p = aberta;
+        p.Fechamento = true;
+        return p;
+    }
+    return Preparar(t, nome, true);
 }
 
 // First "<" + sought name + terminador inside t.Texto[inicio, limite), relative to t.Texto.
@@ -463,8 +484,8 @@ size_t ProcurarTag(const T& t, const TProcura& p, bool ignorarCaixa, char termin
                                                  terminador, t.Base + inicio, t.Base + limite);
         return achado == std::string_view::npos ? achado : achado - t.Base;
     }
-    return ProcurarTagDireto(t.Texto.substr(0, limite), p.Fechamento ? p.Literal : p.Nome,
-                             ignorarCaixa, terminador, inicio);
+    return ProcurarTagDireto(t.Texto.substr(0, limite), p.Nome, p.Fechamento, ignorarCaixa,
+                             terminador, inicio);
 }
 
 } // namespace
@@ -484,8 +505,9 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
     constexpr size_t npos = std::string_view::npos;
 
     const TTexto fonte = TextoDoNivel(nivel - 1);
-    const TProcura fechamento = Preparar(fonte, fimTag, true);
     const TProcura abertura = Preparar(fonte, inicioTag, false);
+    const TProcura fechamento =
+        fimTag == inicioTag ? Fechamento(fonte, fimTag, abertura) : Preparar(fonte, fimTag, true);
     FGrupo = std::string_view();
     FGrupoNivel = -1;
     FGrupoProprio.clear();
@@ -529,7 +551,10 @@ std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGpa
     const TTexto grupo = TextoDoGrupo();
     const std::string_view nome = Aparar(TAG);
     const size_t tamanho = grupo.Texto.size();
-    const size_t inicio = ProcurarTag(grupo, Preparar(grupo, nome, false), true, '>', 0, tamanho);
+    const TProcura aberta = Preparar(grupo, nome, false);
+    const size_t inicio = ProcurarTag(grupo, aberta, true, '>', 0, tamanho);
+    if (inicio == npos)
+        return {};
     size_t parada = inicio;
     const std::string_view nomeParada = Aparar(TAGparada);
     if (!nomeParada.empty()) {
@@ -537,10 +562,10 @@ std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGpa
         if (parada == npos)
             parada = inicio;
     }
-    if (inicio == npos || parada < inicio)
+    if (parada < inicio)
         return {};
     const size_t conteudo = inicio + nome.size() + 2;
-    const size_t fim = ProcurarTag(grupo, Preparar(grupo, nome, true), true, '>', 0, tamanho);
+    const size_t fim = ProcurarTag(grupo, Fechamento(grupo, nome, aberta), true, '>', 0, tamanho);
     if (fim == npos || fim <= conteudo)
         return {};
     return Aparar(grupo.Texto.substr(conteudo, fim - conteudo));
@@ -658,9 +683,44 @@ double TextoParaNumero(std::string_view texto) {
     return valor;
 }
 
+namespace {
+
+// A plain decimal number of at most 14 digits, 4 of them after the point: read without any
+// rounding or overflow to think of.
+bool CurrencySimples(std::string_view texto, Currency& valor) {
+    if (texto.empty() || texto.size() > 14)
+        return false;
+    int64_t raw = 0;
+    int decimais = -1;
+    for (char c : texto) {
+        if (c == '.' && decimais < 0) {
+            decimais = 0;
+            continue;
+        }
+        if (c < '0' || c > '9' || decimais >= 4)
+            return false;
+        raw = raw * 10 + (c - '0');
+        if (decimais >= 0)
+            ++decimais;
+    }
+    if (texto.size() == (decimais >= 0 ? 1u : 0u))
+        return false;
+    for (int d = std::max(decimais, 0); d < 4; ++d)
+        raw *= 10;
+    valor = Currency::FromRaw(raw);
+    return true;
+}
+
+} // namespace
+
 Currency TextoParaCurrency(std::string_view texto) {
-    const std::string numero(Aparar(texto));
+    const std::string_view aparado = Aparar(texto);
     Currency valor;
+    if (aparado.empty())
+        return Currency::FromDouble(0);
+    if (CurrencySimples(aparado, valor))
+        return valor;
+    const std::string numero(aparado);
     if (Currency::TryFromDecimalText(numero, valor))
         return valor;
     return Currency::FromDouble(TextoParaNumero(numero));

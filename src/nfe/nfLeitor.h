@@ -19,14 +19,15 @@
 
 // Where every tag of a text starts, so that a search for a literal tag such as "</cUF>" or
 // "<det " inside any part of the text is a look-up instead of a scan. A tag's name runs from
-// its "<" up to the first ">", blank, ":" or "<". The dictionary of names outlives each text
-// indexed, so a reader that indexes one item after another resolves its names once.
+// its "<" (and the "/" of a closing tag) up to the first ">", blank, ":" or "<". The dictionary
+// of names outlives each text indexed, so a reader that indexes one item after another resolves
+// its names once.
 class TIndiceTags {
 public:
     void Construir(std::string_view texto);
-    // The name's key ("/" + nome for a closing tag), -1 when no indexed text held it,
-    // NaoIndexavel when the name holds a terminator character.
-    int64_t Chave(std::string_view nome, bool fechamento);
+    // The key of a bare name (without the "/" of a closing tag), -1 when no indexed text held
+    // it, NaoIndexavel when the name holds a terminator character.
+    int64_t Chave(std::string_view nome);
     static constexpr int64_t NaoIndexavel = -2;
     // Position of the first "<" [+ "/"] + nome + terminador wholly inside [inicio, limite),
     // or npos.
@@ -44,27 +45,27 @@ private:
         uint32_t Posicao;
         char Terminador;
     };
-    // A name already looked up, found or not; a name not found is looked up again once the
-    // dictionary has grown.
+    // A name already looked up, by where the caller keeps it (most are literals); a name not
+    // found is looked up again once the dictionary has grown.
     struct TLembrada {
         const char* Endereco = nullptr;
         std::string Nome;
-        bool Fechamento = false;
         int64_t Chave = -1;
         size_t Nomes = 0;
     };
-    int64_t ProcurarChave(std::string_view nome, bool fechamento, uint32_t hash) const;
-    // Index of the key's first occurrence at or after `inicio`.
-    size_t PrimeiraDesde(size_t chave, size_t inicio) const;
+    int64_t ProcurarChave(std::string_view nome, uint32_t hash) const;
+    // Index of the list's first occurrence at or after `inicio`.
+    size_t PrimeiraDesde(size_t lista, size_t inicio) const;
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
     void Crescer();
 
     std::string_view FTexto;
     std::vector<TBalde> FBaldes;
-    std::vector<std::string> FNomes;                    // upper-case, by key
-    std::vector<std::vector<TOcorrencia>> FOcorrencias; // by key, in text order
-    std::vector<uint32_t> FUsadas;                      // keys met in the current text
-    // By key, where the last search ended: searches through one text mostly move forward.
+    std::vector<std::string> FNomes; // upper-case, by key
+    // By key * 2 + (closing tag ? 1 : 0), in text order.
+    std::vector<std::vector<TOcorrencia>> FOcorrencias;
+    std::vector<uint32_t> FUsadas; // lists filled in the current text
+    // By list, where the last search ended: searches through one text mostly move forward.
     mutable std::vector<uint32_t> FDicas;
     std::vector<TLembrada> FLembradas; // made on first use
 };
