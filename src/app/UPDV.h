@@ -69,8 +69,10 @@ bool IsTEFIntegrated();
 // Next number of the current issuer's numbering record (1 when it has none).
 int GetNFCeNumber();
 void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller);
-// The issue parameter of the current sale, its payments read from the payments table.
-std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments);
+using TCardFlags = std::vector<std::unique_ptr<TCreditCardFlag>>;
+// The issue parameter of the current sale, its payments read from the payments table and
+// their card brands looked up in the brand list.
+std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments, const TCardFlags& Flags);
 
 // ---------------------------------------------------------------- sale screen
 
@@ -214,7 +216,7 @@ private:
     void ShowOutcome(const std::string& Title, const std::string& Detail);
     void AskAndSendMail(const std::string& Key);
 
-    std::vector<std::unique_ptr<TCreditCardFlag>> cardFlags_;
+    TCardFlags cardFlags_;
     std::string outcomeTitle_;
     std::string outcomeDetail_;
     bool closed_ = false;

@@ -27,7 +27,22 @@
 
 namespace {
 
-TPaymentForm PaymentOfRow(TMemTable& Payments) {
+// The card brand of a payment row. The row holds the brand's name as listed; the brand list
+// gives its layout code. A brand missing from the list, or whose code the layout does not
+// know, is read from its name.
+TnfBandeiraCartao BrandOfRow(const std::string& name, const TCardFlags& flags) {
+    bool ok = false;
+    for (const auto& flag : flags) {
+        if (flag->Name != name)
+            continue;
+        const TnfBandeiraCartao band = CodigoParaBandeiraCartao(ok, flag->Code);
+        if (ok)
+            return band;
+    }
+    return CodigoParaBandeiraCartao(ok, name);
+}
+
+TPaymentForm PaymentOfRow(TMemTable& Payments, const TCardFlags& flags) {
     TPaymentForm payment;
     const std::string form = Payments.FieldByName("Nome").AsString();
     payment.Value = Payments.FieldByName("Valor").AsFloat();
@@ -42,8 +57,7 @@ TPaymentForm PaymentOfRow(TMemTable& Payments) {
                                              : fpDinheiro;
     payment.Int = IsTEFIntegrated() ? tiPagIntegrado : tiPagNaoIntegrado;
     payment.CNPJ = CardIssuerCNPJ;
-    bool ok = false;
-    payment.Band = CodigoParaBandeiraCartao(ok, Payments.FieldByName("Bandeira").AsString());
+    payment.Band = BrandOfRow(Payments.FieldByName("Bandeira").AsString(), flags);
     payment.Aut = IntToStr(StrToInt(Payments.FieldByName("Autorizacao").AsString()));
     return payment;
 }
@@ -92,7 +106,7 @@ void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller) {
               request, removed);
 }
 
-std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments) {
+std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments, const TCardFlags& Flags) {
     auto param = std::make_unique<TDFeParam>();
     param->Enterprise = Enterprise;
     param->Number = NFCeNumber;
@@ -106,7 +120,7 @@ std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments) {
                           : std::make_unique<TDFeCustomer>();
     param->Products = Products;
     for (Payments.First(); !Payments.Eof(); Payments.Next())
-        param->Payment.push_back(PaymentOfRow(Payments));
+        param->Payment.push_back(PaymentOfRow(Payments, Flags));
     param->Obs = Observations;
     return param;
 }
@@ -127,7 +141,7 @@ int TformPDV::IssueNFCe() {
         SetDisplay("EMITINDO NFC-e Nº " + IntToStr(NFCeNumber) + " AGUARDE!");
         // Paint the status line; keys typed meanwhile wait until the answer is in.
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        param = BuildIssueParam(tbPagamentos);
+        param = BuildIssueParam(tbPagamentos, cardFlags_);
         TJobRequest job;
         job.Host = DFeHost;
         job.Port = DFePort;

@@ -142,8 +142,45 @@ TEST_F(PDVIssueTest, CardPaymentEntries) {
                                  {"band", "bcVisa"},
                                  {"aut", "123"}}));
     EXPECT_EQ(payments[1]["payment"], "fpCartaoDebito");
-    EXPECT_EQ(payments[1]["band"], "bcVisa"); // "MASTERCARD" is no layout code
+    EXPECT_EQ(payments[1]["band"], "bcMasterCard"); // the listed brand's code "02"
     EXPECT_EQ(payments[1]["aut"], "77");
+}
+
+TEST_F(PDVIssueTest, CardBrandComesFromTheListedBrandsCode) {
+    StartServices();
+    auto flag = [](const char* code, const char* name) {
+        auto f = std::make_unique<TCreditCardFlag>();
+        f->Code = code;
+        f->Name = name;
+        return f;
+    };
+    TCardFlags flags;
+    flags.push_back(flag("02", "MASTERCARD"));
+    flags.push_back(flag("ELO-1", "ELO"));
+    const struct {
+        const char* brand;
+        TnfBandeiraCartao expected;
+    } cases[] = {
+        {"MASTERCARD", bcMasterCard}, // listed with a layout code
+        {"ELO", bcVisa},              // listed with a code the layout does not know
+        {"06", bcElo},                // not listed: its text is read as a code
+        {"DINERS", bcVisa},           // neither
+    };
+    for (const auto& c : cases) {
+        TMemTable payments;
+        for (const char* name : {"Nome", "Bandeira", "Autorizacao"})
+            payments.AddField(name, TFieldType::ftString, 30);
+        payments.AddField("Valor", TFieldType::ftFloat);
+        payments.Append();
+        payments.FieldByName("Nome").SetAsString(PaymentDebit);
+        payments.FieldByName("Bandeira").SetAsString(c.brand);
+        payments.FieldByName("Autorizacao").SetAsString("1");
+        payments.FieldByName("Valor").SetAsFloat(10);
+        payments.Post();
+        const auto param = BuildIssueParam(payments, flags);
+        ASSERT_EQ(param->Payment.size(), 1u);
+        EXPECT_EQ(param->Payment[0].Band, c.expected) << c.brand;
+    }
 }
 
 TEST_F(PDVIssueTest, IntegrationFlagComparesTheSettingUpperCased) {
@@ -168,7 +205,7 @@ TEST_F(PDVIssueTest, IntegrationFlagComparesTheSettingUpperCased) {
                  {"não integrado", tiPagNaoIntegrado}};
     for (const auto& c : cases) {
         TEFMode = c.mode;
-        const auto param = BuildIssueParam(payments);
+        const auto param = BuildIssueParam(payments, {});
         ASSERT_EQ(param->Payment.size(), 1u);
         EXPECT_EQ(param->Payment[0].Int, c.expected) << c.mode;
         EXPECT_EQ(param->Payment[0].Band, bcElo);
