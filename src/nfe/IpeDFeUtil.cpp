@@ -45,11 +45,17 @@ std::string MascararTelefone(const std::string& telefone, const std::string& ddd
     digitos = SemZerosIniciais(digitos);
     if (digitos.empty() || digitos == "0")
         return "";
-    if (digitos.size() <= 9 && !Trim(dddPadrao).empty())
+    // The area code counts as two digits even when fewer are given, so that the mask leaves
+    // room for it.
+    size_t tamanho = digitos.size();
+    if (tamanho <= 9 && !Trim(dddPadrao).empty()) {
         digitos = dddPadrao.substr(0, 2) + digitos;
-    if (digitos.size() > 12)
+        tamanho += 2;
+    }
+    if (tamanho > 12) {
         digitos = digitos.substr(0, 2) + SemZerosIniciais(digitos.substr(2));
-    const size_t tamanho = digitos.size();
+        tamanho = digitos.size();
+    }
     const char* mascara;
     if (tamanho <= 8)
         mascara = "****-****";

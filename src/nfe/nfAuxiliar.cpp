@@ -211,10 +211,13 @@ std::string DecodificarEntidadesXML(std::string_view texto) {
             const size_t fim = resto.find(';');
             const std::string hexa(
                 resto.substr(3, fim == std::string_view::npos ? resto.npos : fim - 3));
-            const int64_t codigo = HexaParaInteiro(hexa);
-            if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF))
-                throw EConvertError("'&#x" + hexa + ";' is not a valid character reference");
-            AppendUtf8(result, static_cast<uint32_t>(codigo));
+            // "&#x;" names no character and is dropped.
+            if (!hexa.empty()) {
+                const int64_t codigo = HexaParaInteiro(hexa);
+                if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF))
+                    throw EConvertError("'&#x" + hexa + ";' is not a valid character reference");
+                AppendUtf8(result, static_cast<uint32_t>(codigo));
+            }
             i = fim == std::string_view::npos ? texto.size() : amp + fim + 1;
             continue;
         }

@@ -22,6 +22,9 @@ TEST(Masks, Phones) {
         {MascararTelefone("55 11 3333 4444", ""), "+55(11)3333-4444"},
         {MascararTelefone("987654321", ""), "98765-4321"},
         {MascararTelefone("987654321", "11"), "(11)98765-4321"},
+        // the area code counts two digits, even when it is given short
+        {MascararTelefone("33334444", "1"), "(01)3333-4444"},
+        {MascararTelefone("+55 011 98765 4321", ""), "+55(11)98765-4321"},
     };
     for (const auto& c : casos)
         EXPECT_EQ(c.Obtido, c.Esperado);

@@ -93,6 +93,7 @@ TEST(XmlReferences, EachReferenceIsDecodedOnce) {
         {"&#XE9;", "&#XE9;"}, // capital X is not a reference
         {"&#233;", "&#233;"}, // decimal references other than &#39; stay
         {"R&D", "R&D"},           {"&#x41", "A"},
+        {"a&#x;b", "ab"}, // a reference without digits names no character
     };
     for (const auto& c : casos)
         EXPECT_EQ(DecodificarEntidadesXML(c.Texto), c.Esperado) << c.Texto;

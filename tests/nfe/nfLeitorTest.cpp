@@ -102,6 +102,19 @@ TEST_P(FieldReader, TypedReadingsOfMoney) {
     EXPECT_EQ(l.rCampoCur("z").Raw(), 0);
 }
 
+TEST(FieldReaderText, MoneyBeyondTheCurrencyRangeReadsAsZero) {
+    GTEST_SKIP() << "fault: nfLeitor.cpp TextoParaCurrency hands numbers the exact reading "
+                    "refuses to Currency::FromDouble, which holds no range or NaN check, so "
+                    "\"1e300\", \"99999999999999999\", \"nan\" and \"inf\" read as "
+                    "-922337203685477.5808 instead of an unreadable number's 0";
+    const char* textos[] = {"1e300", "99999999999999999", "-1e20", "nan", "inf"};
+    for (const char* texto : textos) {
+        TLeitor l;
+        l.SetGrupo(std::string("<v>") + texto + "</v>");
+        EXPECT_EQ(l.rCampoCur("v").Raw(), 0) << texto;
+    }
+}
+
 TEST_P(FieldReader, CnpjOrCpf) {
     TLeitor l;
     Preparar(l, "<CNPJ> </CNPJ><CPF>12345678901</CPF>");

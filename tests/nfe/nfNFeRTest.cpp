@@ -1,4 +1,5 @@
 #include "nfe/nfNFeR.h"
+#include "nfe/nfAuxiliar.h"
 #include "nfe/nfNFe.h"
 
 #include "platform/Exceptions.h"
@@ -503,6 +504,140 @@ TEST(NFeReader, SetXMLStringReadsTheModel) {
     EXPECT_EQ(nfe.Emit.xNome, "Café") << "an 8-bit text is taken as Windows-1252";
 }
 
+TEST(NFeReader, FieldsOfLaterLayoutsAreNotReadInEarlierOnes) {
+    const std::string dest = "<dest><CNPJ>10203040000194</CNPJ><idEstrangeiro>E1</idEstrangeiro>"
+                             "<indIEDest>1</indIEDest><IM>IM1</IM><IE>IE1</IE></dest>";
+    const std::string item = Item(1,
+                                  "<cProd>A</cProd><indEscala>N</indEscala><CNPJFab>1</CNPJFab>"
+                                  "<cBenef>B1</cBenef>",
+                                  "");
+    const std::string issqn = "<total><ISSQNtot><vServ>10.00</vServ><dCompet>2019-03-01</dCompet>"
+                              "<vISSRet>1.00</vISSRet><cRegTrib>6</cRegTrib></ISSQNtot></total>";
+    const std::string pag = "<pag><tPag>01</tPag><vPag>10.00</vPag><vTroco>2.00</vTroco></pag>";
+
+    TNFe v2;
+    v2.Dest.indIEDest = inIsento;
+    Ler(v2, Documento(dest + item + issqn + pag, "2.00"));
+    EXPECT_EQ(v2.Dest.CNPJCPF, "10203040000194");
+    EXPECT_EQ(v2.Dest.IE, "IE1");
+    EXPECT_EQ(v2.Dest.idEstrangeiro, "");
+    EXPECT_EQ(v2.Dest.IM, "");
+    EXPECT_EQ(v2.Dest.indIEDest, inIsento) << "indIEDest belongs to layouts 3.10 and 4.00";
+    EXPECT_EQ(v2.Total.ISSQNtot.vServ, Cur("10"));
+    EXPECT_EQ(v2.Total.ISSQNtot.dCompet, 0);
+    EXPECT_EQ(v2.Total.ISSQNtot.vISSRet, Cur("0"));
+    EXPECT_EQ(v2.Total.ISSQNtot.cRegTrib, RTISSMicroempresaMunicipal) << "ordinal 0 stays";
+    ASSERT_EQ(v2.Det.Count(), 1);
+    EXPECT_EQ(v2.Det[0].Prod.indEscala, ieNenhum);
+    EXPECT_EQ(v2.pag.Count(), 0);
+
+    TNFe v3;
+    Ler(v3, Documento(dest + item + issqn + pag, "3.10"));
+    EXPECT_EQ(v3.Dest.idEstrangeiro, "E1");
+    EXPECT_EQ(v3.Dest.IM, "IM1");
+    EXPECT_EQ(v3.Dest.indIEDest, inContribuinte);
+    EXPECT_EQ(v3.Total.ISSQNtot.dCompet, EncodeDate(2019, 3, 1));
+    EXPECT_EQ(v3.Total.ISSQNtot.vISSRet, Cur("1"));
+    EXPECT_EQ(v3.Total.ISSQNtot.cRegTrib, RTISSMEEPP);
+    ASSERT_EQ(v3.Det.Count(), 1);
+    EXPECT_EQ(v3.Det[0].Prod.indEscala, ieNenhum) << "indEscala belongs to layout 4.00";
+    EXPECT_EQ(v3.Det[0].Prod.CNPJFab, "");
+    EXPECT_EQ(v3.Det[0].Prod.cBenef, "");
+    ASSERT_EQ(v3.pag.Count(), 1);
+    EXPECT_EQ(v3.pag.vTroco, Cur("0")) << "the change belongs to layout 4.00";
+
+    TNFe v4;
+    Ler(v4, Documento(dest + item + issqn, "4.00"));
+    ASSERT_EQ(v4.Det.Count(), 1);
+    EXPECT_EQ(v4.Det[0].Prod.indEscala, ieNaoRelevante);
+    EXPECT_EQ(v4.Det[0].Prod.CNPJFab, "1");
+    EXPECT_EQ(v4.Det[0].Prod.cBenef, "B1");
+}
+
+TEST(NFeReader, ItemTaxGroups) {
+    TNFe nfe;
+    Ler(nfe,
+        Documento(
+            "<ide><tpNF>0</tpNF></ide>" +
+            Item(1, "<cProd>A</cProd>",
+                 "<ICMS><ICMS10><orig>2</orig><CST>10</CST><modBC>3</modBC><vBC>100.00</vBC>"
+                 "<modBCST>4</modBCST><pMVAST>40.0000</pMVAST><vBCST>140.00</vBCST>"
+                 "<vICMSST>7.20</vICMSST></ICMS10></ICMS>"
+                 "<ICMSUFDest><vBCUFDest>100.00</vBCUFDest><pICMSInterPart>100.0000"
+                 "</pICMSInterPart><vICMSUFDest>6.00</vICMSUFDest></ICMSUFDest>"
+                 "<IPI><cEnq>999</cEnq><IPITrib><CST>50</CST><vBC>100.00</vBC><pIPI>5.00</pIPI>"
+                 "<vIPI>5.00</vIPI></IPITrib></IPI>"
+                 "<II><vBC>80.00</vBC><vDespAdu>1.00</vDespAdu><vII>8.00</vII><vIOF>0.10</vIOF>"
+                 "</II>"
+                 "<PISST><vBC>100.00</vBC><pPIS>1.6500</pPIS><vPIS>1.65</vPIS></PISST>"
+                 "<COFINSST><vBC>100.00</vBC><pCOFINS>7.6000</pCOFINS><vCOFINS>7.60</vCOFINS>"
+                 "</COFINSST>") +
+            Item(2, "<cProd>S</cProd>",
+                 "<IPI><cEnq>999</cEnq></IPI>"
+                 "<ISSQN><vBC>50.00</vBC><vAliq>5.00</vAliq><vISSQN>2.50</vISSQN>"
+                 "<cMunFG>3550308</cMunFG><cListServ>14.01</cListServ><cSitTrib>R</cSitTrib>"
+                 "<indISS>3</indISS><cServico>S1</cServico><cPais>1058</cPais>"
+                 "<indIncentivo>1</indIncentivo></ISSQN>") +
+            "<total/>"));
+    ASSERT_EQ(nfe.Det.Count(), 2);
+    const TImposto& a = nfe.Det[0].Imposto;
+    EXPECT_EQ(a.ICMS.orig, oeEstrangeiraAdquiridaBrasil);
+    EXPECT_EQ(a.ICMS.CST, cst10);
+    EXPECT_EQ(a.ICMS.modBC, dbiValorOperacao);
+    EXPECT_EQ(a.ICMS.modBCST, dbisMargemValorAgregado);
+    EXPECT_EQ(a.ICMS.pMVAST, Cur("40"));
+    EXPECT_EQ(a.ICMS.vICMSST, Cur("7.2"));
+    EXPECT_EQ(a.ICMSUFDest.vBCUFDest, Cur("100"));
+    EXPECT_EQ(a.ICMSUFDest.pICMSInterPart, Cur("100"));
+    EXPECT_EQ(a.ICMSUFDest.vICMSUFDest, Cur("6"));
+    EXPECT_EQ(a.IPI.CST, ipi50);
+    EXPECT_EQ(a.IPI.pIPI, Cur("5"));
+    EXPECT_EQ(a.II.vBc, Cur("80"));
+    EXPECT_EQ(a.II.vIOF, Cur("0.1"));
+    EXPECT_EQ(a.PIS.vPIS, Cur("0")) << "<PISST> is not <PIS>";
+    EXPECT_EQ(a.PISST.vBc, Cur("100"));
+    EXPECT_EQ(a.PISST.pPis, Cur("1.65"));
+    EXPECT_EQ(a.COFINS.vCOFINS, Cur("0")) << "<COFINSST> is not <COFINS>";
+    EXPECT_EQ(a.COFINSST.vCOFINS, Cur("7.6"));
+
+    const TImposto& s = nfe.Det[1].Imposto;
+    EXPECT_EQ(s.IPI.CST, ipi03) << "an incoming document presets IPI to 03";
+    EXPECT_EQ(s.ISSQN.vISSQN, Cur("2.5"));
+    EXPECT_EQ(s.ISSQN.cMunFG, 3550308);
+    EXPECT_EQ(s.ISSQN.cListServ, "14.01");
+    EXPECT_EQ(s.ISSQN.cSitTrib, ISSQNcSitTribRETIDA);
+    EXPECT_EQ(s.ISSQN.indISS, iiIsencao);
+    EXPECT_EQ(s.ISSQN.cServico, "S1");
+    EXPECT_EQ(s.ISSQN.cPais, 1058);
+    EXPECT_EQ(s.ISSQN.indIncentivo, iiSim);
+}
+
+TEST(NFeReader, FiscalOfficeIssuer) {
+    TNFe nfe;
+    Ler(nfe, Documento("<avulsa><CNPJ>10203040000194</CNPJ><xOrgao>SEFAZ</xOrgao><matr>1</matr>"
+                       "<xAgente>Ana</xAgente><UF>SP</UF><nDAR>D1</nDAR><dEmi>2019-03-01</dEmi>"
+                       "<vDAR>12.34</vDAR><repEmi>R</repEmi><dPag>2019-03-02</dPag></avulsa>"));
+    EXPECT_EQ(nfe.Avulsa.CNPJ, "10203040000194");
+    EXPECT_EQ(nfe.Avulsa.xOrgao, "SEFAZ");
+    EXPECT_EQ(nfe.Avulsa.xAgente, "Ana");
+    EXPECT_EQ(nfe.Avulsa.dEmi, EncodeDate(2019, 3, 1));
+    EXPECT_EQ(nfe.Avulsa.vDAR, Cur("12.34"));
+    EXPECT_EQ(nfe.Avulsa.dPag, EncodeDate(2019, 3, 2));
+}
+
+TEST(NFeReader, AbsentGroupsLeaveTheModelAsItWas) {
+    TNFe nfe;
+    nfe.Emit.xNome = "kept";
+    nfe.Transp.modFrete = mfContaTerceiros;
+    nfe.Total.ICMSTot.vNF = Cur("1");
+    nfe.infNFeSupl.qrCode = "kept";
+    Ler(nfe, Documento("<ide><nNF>1</nNF></ide>"));
+    EXPECT_EQ(nfe.Emit.xNome, "kept");
+    EXPECT_EQ(nfe.Transp.modFrete, mfContaTerceiros);
+    EXPECT_EQ(nfe.Total.ICMSTot.vNF, Cur("1"));
+    EXPECT_EQ(nfe.infNFeSupl.qrCode, "kept");
+}
+
 // Public documents -------------------------------------------------------------------------
 
 struct TAmostra {
@@ -634,6 +769,151 @@ TEST(NFeReaderSamples, EverySampleReadsWithItsFields) {
         EXPECT_TRUE(qr.ends_with(a.FimQrCode)) << qr;
         EXPECT_EQ(qr.find("CDATA"), std::string::npos);
         EXPECT_FALSE(nfe.signature.DigestValue.empty());
+    }
+}
+
+// More fields of each public document, as the files themselves write them.
+struct TAmostraCampos {
+    const char* Arquivo;
+    int nNF;
+    int serie;
+    const char* dEmi;
+    const char* Destinatario;
+    const char* UFEmitente;
+    const char* MunicipioEmitente;
+    const char* cProd;
+    const char* xProd;
+    const char* CFOP;
+    const char* qCom;
+    const char* vUnCom;
+    const char* vProdItem;
+    const char* xProdUltimo;
+    const char* vProdUltimo;
+    const char* vProd;
+    const char* vDesc;
+    const char* ChaveProtocolo;
+    const char* dhRecbto;
+    const char* urlChave;
+    const char* modFrete;
+};
+
+// clang-format off
+const TAmostraCampos AmostrasCampos[] = {
+    {"br_danfe_nfce-authorized.xml", 1629, 1, "2020-03-24T13:33:20", "18191228000171", "SC",
+     "BRACO DO TROMBUDO", "1173", "Abraçadeira de testea com o nome bem grande", "5101", "1000.0",
+     "10000.0", "10000.00", "Abraçadeira", "44.00", "104.00", "12.00",
+     "42200310845180000166550010000016291182910233", "2020-03-24T15:36:14",
+     "www.sefaz.am.gov.br/nfce/consulta", "9"},
+    {"br_danfe_nfce-unauthorized-prod.xml", 1629, 1, "2020-03-24T13:33:20", "18191228000171", "SC",
+     "BRACO DO TROMBUDO", "1173", "Abraçadeira de testea com o nome bem grande", "5101", "1000.0",
+     "10000.0", "10000.00", "Abraçadeira", "44.00", "104.00", "12.00", "", "",
+     "www.sefaz.am.gov.br/nfce/consulta", "9"},
+    {"br_danfe_nfe_with_ns.xml", 13415, 2, "2011-10-29T00:00:00", "98765432101234", "PB",
+     "Joao Pessoa", "00005", "LIVRO POR LIT GRAMATICA PROD TEXTO 3a SERIE   ALUNO", "6101",
+     "28080.00", "3.94", "110635.20", "LIVRO POR LIT GRAMATICA PROD TEXTO 3a SERIE   ALUNO",
+     "110635.20", "110635.20", "0.00", "25111012345678901234550020000134151000134151",
+     "2011-10-29T14:37:09", "", "0"},
+    {"derived_60items_sped-da_nfce112_1.xml", 1305, 1, "2020-03-11T15:32:17", "10422724000187",
+     "PR", "GUAIRA", "00001", "ARROZ TIPO 1 5KG", "5405", "1.0000", "1.9900000000", "1.99",
+     "SABAO EM PO MULTIACAO PERFUME FLORAL 1,6KG EMBALAGEM ECONOMICA", "11.46", "1343.40", "0.00",
+     "41200323285089000185650010000013051817822496", "2020-03-11T15:32:20",
+     "http://www.fazenda.pr.gov.br/nfce/consulta", "9"},
+    {"derived_card_sped-da_nfce112_1.xml", 1305, 1, "2020-03-11T15:32:17", "10422724000187", "PR",
+     "GUAIRA", "3", "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "5405",
+     "1.0000", "12.0000000000", "12.00", "Agua Mineral 510 ml", "3.00", "30.00", "0.00",
+     "41200323285089000185650010000013051817822496", "2020-03-11T15:32:20",
+     "http://www.fazenda.pr.gov.br/nfce/consulta", "9"},
+    {"nfelib_35180834128745000152550010000476861118934859-nfe.xml", 47686, 1, "2018-08-17T15:28:31",
+     "95398560000152", "SP", "São João da Boa Vista", "2094", "GRANOLA TRADICIONAL 800G", "5401",
+     "36.0000", "12.8400000", "462.24", "8 GRAOS CASTANHAS BRASILEIRAS 250G", "40.32", "3115.23",
+     "126.89", "35180834128745000152550010000476861118934859", "2018-08-17T15:29:34", "", "0"},
+    {"sped-da_NFCeHom2.xml", 510, 1, "2017-04-12T17:14:07", "", "PR", "Assaí", "00001",
+     "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "5102", "1.00", "1500.00",
+     "1500.00", "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "1500.00",
+     "1500.00", "0.00", "41170410422724000187650010000005101000010235", "2017-04-12T17:14:28", "",
+     "9"},
+    {"sped-da_NFCeProd1.xml", 7, 1, "2017-04-27T13:25:44", "10422724000187", "PR",
+     "Santa Gertrudes do Assaí de Baixo", "00003", "Cabo USB 1.8M AB", "5102", "1.00", "9.9011111",
+     "9.90", "Cabo USB 1.8M AB vamos colocar um nome mais enorme para ver até onde esse cara vai",
+     "9.90", "9.90", "0.00", "41170410422724000187650010000000071000012588", "2017-04-27T13:25:46",
+     "www.notamspremiada.ms.gov.br/consulta", "9"},
+    {"sped-da_NFCeProd2.xml", 6, 1, "2017-03-28T18:17:08", "", "PR", "Assaí", "00008",
+     "Caixa de Caneta BIC", "5102", "1.00", "42.00", "42.00", "Caixa de Caneta BIC", "42.00",
+     "42.00", "0.00", "41170310422724000187650010000000061000005858", "2017-03-28T18:17:32", "",
+     "9"},
+    {"sped-da_cancelada_55_new.xml", 57366, 0, "2021-02-04T13:31:00", "10702368000155", "SP",
+     "Sao Paulo", "2420BCB93", "MULTICREPE ICE SND TINTO COM AMAC. S.T 1,64M", "5101", "76.5500",
+     "5.4200000000", "414.90", "MICRO SOLUTIO SND TINTO C/ AMAC. S.T 1,63M", "166.65", "581.55",
+     "0.00", "35210258716523000119550000000573661346317847", "2021-02-04T14:36:36", "", "1"},
+    {"sped-da_mod55-nfe.xml", 992346, 1, "2015-03-27T09:40:00", "99999999000191", "SP", "Sao Paulo",
+     "B17025056", "PAPEL MAXPLOT- 170MX250MX56GRS 3\"", "5101", "1.0000", "138.3000", "138.30",
+     "PAPEL MAXPLOT-1.85MX250MX56GRS 3\"", "149.83", "689.91", "0.00",
+     "35150300822602000124550010009923461099234656", "2015-03-27T16:50:50", "", "1"},
+    {"sped-da_mod55-nfe_3.xml", 992346, 1, "2015-03-27T09:40:00", "99999999000191", "SP",
+     "Sao Paulo", "B17025056", "PAPEL MAXPLOT- 170MX250MX56GRS 3\"", "5101", "1.0000", "138.3000",
+     "138.30", "PAPEL MAXPLOT-1.85MX250MX56GRS 3\"", "149.83", "689.91", "0.00", "", "", "", "1"},
+    {"sped-da_nfce111.xml", 1305, 1, "2020-03-11T15:32:17", "10422724000187", "PR", "GUAIRA", "3",
+     "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "5405", "1.0000",
+     "12.0000000000", "12.00", "Agua Mineral 510 ml", "3.00", "30.00", "0.00",
+     "41200323285089000185650010000013051817822496", "2020-03-11T15:32:20",
+     "http://www.fazenda.pr.gov.br/nfce/consulta", "9"},
+    {"sped-da_nfce112_1.xml", 1305, 1, "2020-03-11T15:32:17", "10422724000187", "PR", "GUAIRA", "3",
+     "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "5405", "1.0000",
+     "12.0000000000", "12.00", "Agua Mineral 510 ml", "3.00", "30.00", "0.00",
+     "41200323285089000185650010000013051817822496", "2020-03-11T15:32:20",
+     "http://www.fazenda.pr.gov.br/nfce/consulta", "9"},
+    {"sped-da_nfce112_2.xml", 1305, 1, "2020-03-11T15:32:17", "10422724000187", "PR", "GUAIRA", "3",
+     "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "5405", "1.0000",
+     "12.0000000000", "12.00", "Agua Mineral 510 ml", "3.00", "30.00", "0.00",
+     "41200323285089000185650010000013051817822496", "2020-03-11T15:32:20",
+     "http://www.fazenda.pr.gov.br/nfce/consulta", "9"},
+    {"sped-da_nfe.xml", 69916, 1, "2025-05-12T12:34:49", "96274637000145", "SP", "Sao Paulo",
+     "/136520", "FRIGIDEIRA RETA ALTA 20 SEM TPA - CEREJA", "6101", "200.0000", "18.9000000000",
+     "3780.00", "FRIGI-OVO BLACK", "2400.00", "224078.00", "0.00",
+     "12345561576807000161550010000699161000436194", "2025-05-12T13:59:47", "", "1"},
+    {"sped-nfe_exemplo_xml_envia_lote_modelo_65.xml", 240, 1, "2021-11-11T18:56:55", "", "RS",
+     "Venâncio Aires", "teste", "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL",
+     "5102", "1.0000", "1.0000", "1.00",
+     "NOTA FISCAL EMITIDA EM AMBIENTE DE HOMOLOGACAO - SEM VALOR FISCAL", "1.00", "1.00", "0.00",
+     "", "", "www.sefaz.rs.gov.br/nfce/consulta", "9"},
+    {"sped-nfe_nfce_com_qrcode.xml", 165439, 1, "2018-10-01T07:28:14", "", "BA", "VARZEA GRANDE",
+     "10015300336", "(153 - C2075) -CILINDRO MESTRE DUPLO UN", "5405", "1.0000", "96.2200", "96.22",
+     "(292 - BAH0031D) -ROLAMENTO RODA DIANTEIRO SEM ABS UN", "53.78", "150.00", "0.00", "", "",
+     "http://hinternet.sefaz.ba.gov.br/nfce/consulta", "9"},
+};
+// clang-format on
+
+TEST(NFeReaderSamples, MoreFieldsOfEverySample) {
+    for (const TAmostraCampos& a : AmostrasCampos) {
+        SCOPED_TRACE(a.Arquivo);
+        TNFe nfe;
+        Ler(nfe, LerAmostra(a.Arquivo));
+        EXPECT_EQ(nfe.Ide.nNF, a.nNF);
+        EXPECT_EQ(nfe.Ide.serie, a.serie);
+        EXPECT_EQ(DataHoraParaISO(nfe.Ide.dEmi), a.dEmi);
+        EXPECT_EQ(nfe.Dest.CNPJCPF, a.Destinatario);
+        EXPECT_EQ(nfe.Emit.EnderEmit.UF, a.UFEmitente);
+        EXPECT_EQ(nfe.Emit.EnderEmit.xMun, a.MunicipioEmitente);
+        ASSERT_GT(nfe.Det.Count(), 0);
+        const TProd& primeiro = nfe.Det[0].Prod;
+        EXPECT_EQ(primeiro.cProd, a.cProd);
+        EXPECT_EQ(primeiro.xProd, a.xProd);
+        EXPECT_EQ(primeiro.CFOP, a.CFOP);
+        EXPECT_EQ(primeiro.qCom, Cur(a.qCom));
+        EXPECT_DOUBLE_EQ(primeiro.vUnCom, std::stod(a.vUnCom));
+        EXPECT_EQ(primeiro.vProd, Cur(a.vProdItem));
+        const TProd& ultimo = nfe.Det[nfe.Det.Count() - 1].Prod;
+        EXPECT_EQ(ultimo.xProd, a.xProdUltimo);
+        EXPECT_EQ(ultimo.vProd, Cur(a.vProdUltimo));
+        EXPECT_EQ(nfe.Total.ICMSTot.vProd, Cur(a.vProd));
+        EXPECT_EQ(nfe.Total.ICMSTot.vDesc, Cur(a.vDesc));
+        EXPECT_EQ(nfe.procNFe.chNFe, a.ChaveProtocolo);
+        if (*a.dhRecbto)
+            EXPECT_EQ(DataHoraParaISO(nfe.procNFe.dhRecbto), a.dhRecbto);
+        else
+            EXPECT_EQ(nfe.procNFe.dhRecbto, 0);
+        EXPECT_EQ(nfe.infNFeSupl.urlChave, a.urlChave);
+        EXPECT_EQ(ModalidadeFreteParaCodigo(nfe.Transp.modFrete), a.modFrete);
     }
 }
 
