@@ -143,6 +143,13 @@ int ConverterInteiro(std::string_view conteudo) {
     return static_cast<int>(valor);
 }
 
+// Entities decoded and the text trimmed; most texts hold no entity at all.
+std::string Decodificar(std::string_view texto) {
+    if (texto.find('&') == std::string_view::npos)
+        return std::string(Aparar(texto));
+    return DecodificarEntidadesXML(texto);
+}
+
 std::string LerTexto(std::string bytes) {
     return IsValidUtf8(bytes) ? bytes : Win1252ToUtf8(bytes);
 }
@@ -164,6 +171,8 @@ void TIndiceTags::Construir(std::string_view texto) {
     FUsadas.clear();
     if (FBaldes.empty())
         FBaldes.assign(256, TBalde{});
+    if (FGrafias.empty())
+        FGrafias.resize(1024);
     const char* const inicio = texto.data();
     const char* const fim = inicio + texto.size();
     const char* p = inicio;
@@ -176,15 +185,31 @@ void TIndiceTags::Construir(std::string_view texto) {
         if (fechamento)
             ++q;
         const char* const nomeInicio = q;
-        uint32_t hash = HashInicial;
+        uint32_t exato = HashInicial;
         while (q < fim && !EhTerminador(*q)) {
-            hash = Misturar(hash, *q);
+            exato = (exato ^ static_cast<unsigned char>(*q)) * 16777619u;
             ++q;
         }
         const std::string_view nome(nomeInicio, static_cast<size_t>(q - nomeInicio));
-        int64_t chave = ProcurarChave(nome, hash);
-        if (chave < 0)
-            chave = NovaChave(nome, hash);
+        TGrafia& grafia = FGrafias[(exato ^ (exato >> 15)) & (FGrafias.size() - 1)];
+        int64_t chave;
+        if (grafia.Chave != UINT32_MAX && grafia.Hash == exato && grafia.Tamanho == nome.size() &&
+            std::memcmp(grafia.Nome.data(), nome.data(), nome.size()) == 0) {
+            chave = grafia.Chave;
+        } else {
+            uint32_t hash = HashInicial;
+            for (char c : nome)
+                hash = Misturar(hash, c);
+            chave = ProcurarChave(nome, hash);
+            if (chave < 0)
+                chave = NovaChave(nome, hash);
+            if (nome.size() <= grafia.Nome.size()) {
+                grafia.Hash = exato;
+                grafia.Chave = static_cast<uint32_t>(chave);
+                grafia.Tamanho = static_cast<uint8_t>(nome.size());
+                std::memcpy(grafia.Nome.data(), nome.data(), nome.size());
+            }
+        }
         const size_t lista = static_cast<size_t>(chave) * 2 + (fechamento ? 1 : 0);
         std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
         if (ocorrencias.empty())
@@ -576,7 +601,7 @@ TLeitorValor TLeitor::rCampo(TnfTipoCampo Tipo, const std::string& TAG,
     const std::string_view conteudo = rConteudo(TAG, TAGparada);
     switch (Tipo) {
     case tcStr:
-        return DecodificarEntidadesXML(conteudo);
+        return Decodificar(conteudo);
     case tcEsp:
         return std::string(conteudo);
     default:
@@ -608,7 +633,7 @@ TLeitorValor TLeitor::rCampo(TnfTipoCampo Tipo, const std::string& TAG,
 }
 
 std::string TLeitor::rCampoStr(std::string_view TAG) {
-    return DecodificarEntidadesXML(rConteudo(TAG));
+    return Decodificar(rConteudo(TAG));
 }
 
 std::string TLeitor::rCampoEsp(std::string_view TAG) {
@@ -632,9 +657,9 @@ TDateTime TLeitor::rCampoData(TnfTipoCampo Tipo, std::string_view TAG) {
 }
 
 std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) {
-    std::string valor = DecodificarEntidadesXML(rConteudo("CNPJ", TAGparada));
+    std::string valor = Decodificar(rConteudo("CNPJ", TAGparada));
     if (Trim(valor).empty())
-        valor = DecodificarEntidadesXML(rConteudo("CPF", TAGparada));
+        valor = Decodificar(rConteudo("CPF", TAGparada));
     return valor;
 }
 
@@ -661,7 +686,7 @@ std::string TLeitor::rAtributo(const std::string& Atributo, const std::string& T
     const size_t fechamento = resto.find(delimitador);
     if (fechamento == npos || fechamento == 0)
         return "";
-    return DecodificarEntidadesXML(resto.substr(0, fechamento));
+    return Decodificar(resto.substr(0, fechamento));
 }
 
 int TLeitor::PosLast(const std::string& SubStr, const std::string& S) {

@@ -68,6 +68,14 @@ private:
     // By list, where the last search ended: searches through one text mostly move forward.
     mutable std::vector<uint32_t> FDicas;
     std::vector<TLembrada> FLembradas; // made on first use
+    // Keys of names as spelt in the texts, so that indexing mostly skips the case-folded look-up.
+    struct TGrafia {
+        uint32_t Hash = 0;
+        uint32_t Chave = UINT32_MAX;
+        uint8_t Tamanho = 0;
+        std::array<char, 31> Nome{};
+    };
+    std::vector<TGrafia> FGrafias; // made on first use
 };
 
 using TLeitorValor = std::variant<std::string, int, double>;

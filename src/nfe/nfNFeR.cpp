@@ -4,6 +4,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -36,6 +37,9 @@ bool Presente(std::string_view grupo) {
 
 // A number held as a double, written as the layout writes a code ("1", not "1.0").
 std::string TextoDoNumero(double valor) {
+    // Whole numbers below 10^15 print as their digits; "-0" is left to the general form.
+    if (valor == std::floor(valor) && std::fabs(valor) < 1e15 && !std::signbit(valor))
+        return std::to_string(static_cast<int64_t>(valor));
     return FloatToStr(valor, TFormatSettings::Invariant());
 }
 
