@@ -128,4 +128,106 @@ TEST_F(TempDir, ProtocolFromAReceiptFile) {
     EXPECT_EQ(ambos.Gerador().ArquivoFormatoXML, "");
 }
 
+TEST_F(TempDir, ProtocolFromASituationFile) {
+    const std::string nfe =
+        Gravar("nfe.xml", "<NFe xmlns=\"x\"><infNFe Id=\"NFe" + Chave + "\"/></NFe>");
+    const std::string cabecalho = "<retConsSitNFe versao=\"4.00\"><tpAmb>1</tpAmb>"
+                                  "<verAplic>SP_NFE_PL</verAplic><cStat>";
+    const std::string autorizada =
+        Gravar("autorizada.xml",
+               cabecalho + "100</cStat><xMotivo>Autorizado o uso da NF-e</xMotivo><chNFe>" + Chave +
+                   "</chNFe><protNFe versao=\"4.00\"><infProt><dhRecbto>2019-03-01T10:21:00-03:00"
+                   "</dhRecbto><nProt>135190000000001</nProt><digVal>abc=</digVal></infProt>"
+                   "</protNFe><infCanc><nProt>999</nProt></infCanc></retConsSitNFe>");
+    const std::string cancelada = Gravar(
+        "cancelada.xml",
+        cabecalho + " 101 </cStat><xMotivo>Cancelamento homologado</xMotivo><chNFe>" + Chave +
+            "</chNFe><protNFe><infProt><nProt>111</nProt></infProt></protNFe><infCanc>"
+            "<dhRecbto>2019-03-02T08:00:00-03:00</dhRecbto><nProt>135190000000002</nProt>"
+            "</infCanc></retConsSitNFe>");
+    struct {
+        std::string Arquivo;
+        std::string Protocolo;
+    } casos[] = {
+        {autorizada, "<protNFe versao=\"4.00\"><infProt Id=\"ID135190000000001\"><tpAmb>1</tpAmb>"
+                     "<verAplic>SP_NFE_PL</verAplic><chNFe>" +
+                         Chave +
+                         "</chNFe><dhRecbto>2019-03-01T10:21:00-03:00</dhRecbto>"
+                         "<nProt>135190000000001</nProt><digVal>abc=</digVal><cStat>100</cStat>"
+                         "<xMotivo>Autorizado o uso da NF-e</xMotivo></infProt></protNFe>"},
+        {cancelada, "<protNFe versao=\"4.00\"><infProt Id=\"ID135190000000002\"><tpAmb>1</tpAmb>"
+                    "<verAplic>SP_NFE_PL</verAplic><chNFe>" +
+                        Chave +
+                        "</chNFe><dhRecbto>2019-03-02T08:00:00-03:00</dhRecbto>"
+                        "<nProt>135190000000002</nProt><digVal></digVal><cStat> 101 </cStat>"
+                        "<xMotivo>Cancelamento homologado</xMotivo></infProt></protNFe>"},
+    };
+    for (const auto& c : casos) {
+        TProcNFe p;
+        p.PathNFe = nfe;
+        p.PathRetConsSitNFe = c.Arquivo;
+        p.Versao = "4.00";
+        ASSERT_TRUE(p.GerarXML()) << c.Arquivo;
+        EXPECT_EQ(p.XML_prot, c.Protocolo);
+        EXPECT_TRUE(p.Gerador().ArquivoFormatoXML.ends_with(c.Protocolo + "</nfeProc>"));
+    }
+}
+
+TEST_F(TempDir, MissingFilesGiveAlertsAndFalse) {
+    const std::string nfe =
+        Gravar("nfe.xml", "<NFe xmlns=\"x\"><infNFe Id=\"NFe" + Chave + "\"/></NFe>");
+    const std::string semChave = Gravar("semchave.xml", "<NFe xmlns=\"x\"><infNFe/></NFe>");
+    const std::string ausente = (Pasta / "ausente.xml").string();
+    struct {
+        std::string NFe;
+        std::string Recibo;
+        std::string Situacao;
+        std::string PrimeiroAlerta;
+    } casos[] = {
+        {ausente, "", "", "XR04"},
+        {nfe, ausente, "", "XR06-PROTOCOLO"},
+        {nfe, "", ausente, "XR06-SITUAÇÃO"},
+        {semChave, "", "", "XR01-ID/NFE"},
+    };
+    for (const auto& c : casos) {
+        TProcNFe p;
+        p.PathNFe = c.NFe;
+        p.PathRetConsReciNFe = c.Recibo;
+        p.PathRetConsSitNFe = c.Situacao;
+        p.nProt = "1";
+        EXPECT_FALSE(p.GerarXML()) << c.PrimeiroAlerta;
+        ASSERT_FALSE(p.Gerador().ListaDeAlertas.empty()) << c.PrimeiroAlerta;
+        EXPECT_TRUE(p.Gerador().ListaDeAlertas[0].starts_with(c.PrimeiroAlerta))
+            << p.Gerador().ListaDeAlertas[0];
+        EXPECT_EQ(p.Gerador().ArquivoFormatoXML, "");
+    }
+}
+
+TEST_F(TempDir, ProtocolOffsetFollowsTheStateOfTheApplication) {
+    ConfiguracaoFusoHorario().SetModoDeteccao(tzNF);
+    const std::string nfe =
+        Gravar("nfe.xml", "<NFe xmlns=\"x\"><infNFe Id=\"NFe" + Chave + "\"/></NFe>");
+    struct {
+        const char* verAplic;
+        const char* Fuso;
+    } casos[] = {
+        {"SP_NFE_PL", "-02:00"}, // summer time in Sao Paulo
+        {"AM_NFE", "-04:00"},
+        {"SVRS201801", "-02:00"}, // a shared authoriser: the state of the key (35, SP)
+    };
+    for (const auto& c : casos) {
+        TProcNFe p;
+        p.PathNFe = nfe;
+        p.Versao = "3.10";
+        p.nProt = "1";
+        p.verAplic = c.verAplic;
+        p.dhRecbto = EncodeDateTime(2018, 1, 15, 12, 0, 0, 0);
+        ASSERT_TRUE(p.GerarXML());
+        EXPECT_NE(
+            p.XML_prot.find(std::string("<dhRecbto>2018-01-15T12:00:00") + c.Fuso + "</dhRecbto>"),
+            std::string::npos)
+            << p.XML_prot;
+    }
+}
+
 } // namespace
