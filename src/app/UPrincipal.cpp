@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <sys/stat.h>
 
 // ---------------------------------------------------------------- unit state
 
@@ -96,6 +97,20 @@ void ReadFallbackIssuer(const TIniFile& ini) {
     FallbackIssuer.CRT = 0;
 }
 
+// The back-end password is taken only from a settings file that no one but its owner can
+// read; otherwise the back-end gets no password and the error log says why.
+std::string ReadBackendPassword(const TIniFile& ini) {
+    const std::string password = ini.ReadString(BackendSection, "Password", "");
+    struct stat info {};
+    if (password.empty() ||
+        (stat(ConfigFileName().c_str(), &info) == 0 && (info.st_mode & 077) == 0))
+        return password;
+    SaveLogError("A senha do back-end não foi usada: o arquivo " + ConfigFileName() +
+                     " pode ser lido por outros usuários.",
+                 "EConfigError", "GetConfig", "");
+    return "";
+}
+
 void CallHost(const char* exportName) {
     const TDynLib host = TDynLib::Self();
     if (!host.Loaded())
@@ -137,7 +152,7 @@ void GetConfig() {
         Enterprise = store == "marlin" ? "fenwick" : store;
 
         BackendUser = ini.ReadString(BackendSection, "User", "");
-        BackendPassword = ini.ReadString(BackendSection, "Password", "");
+        BackendPassword = ReadBackendPassword(ini);
         BackendRealm = ini.ReadString(BackendSection, "Realm", "");
         ReadFallbackIssuer(ini);
     }

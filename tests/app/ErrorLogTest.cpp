@@ -79,4 +79,24 @@ TEST_F(ErrorLogTest, UnreachableBackendIsLoggedWithTheRouteAndWithoutThePassword
     EXPECT_EQ(log.find("caixa"), std::string::npos);
 }
 
+TEST_F(ErrorLogTest, PasswordInAFileOthersCanReadIsNotUsed) {
+    drive.WriteIni("[General]\r\nHost=127.3.2.1\r\n[Backend]\r\nUser=caixa\r\n"
+                   "Password=0123456789abcdef0123456789abcdef\r\n");
+    std::filesystem::permissions(
+        drive.IniFile(), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+        std::filesystem::perm_options::add);
+    GetConfig();
+    EXPECT_EQ(BackendPassword, "");
+    const std::string log = Log();
+    EXPECT_NE(log.find("A senha do back-end não foi usada: o arquivo " + ConfigFileName() +
+                       " pode ser lido por outros usuários."),
+              std::string::npos);
+    EXPECT_EQ(log.find("0123456789abcdef"), std::string::npos);
+
+    std::filesystem::permissions(drive.IniFile(), std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::owner_write);
+    GetConfig();
+    EXPECT_EQ(BackendPassword, "0123456789abcdef0123456789abcdef");
+}
+
 } // namespace

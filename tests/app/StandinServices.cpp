@@ -126,6 +126,9 @@ std::filesystem::path TTestDrive::HostFolder() const {
 
 void TTestDrive::WriteIni(const std::string& text) const {
     std::ofstream(IniFile(), std::ios::binary | std::ios::trunc) << text;
+    // It holds the back-end password: readable by its owner only, as the plug-in asks.
+    std::filesystem::permissions(IniFile(), std::filesystem::perms::owner_read |
+                                                std::filesystem::perms::owner_write);
 }
 
 std::string TTestDrive::ReadIni() const {
