@@ -357,11 +357,11 @@ std::string TDB::GetAuthentication(const std::string& URI, const std::string& Me
 std::string TDB::Send(const std::string& Method, const std::string& Route,
                       const std::string& Body) {
     const THttpTimeouts timeouts{TimeOut, 2L * TimeOut};
+    const std::string url = URLBase + "/" + Route;
     const THttpReply reply =
-        HttpSend(Method, URLBase + "/" + Route, RequestHeaders(GetAuthentication(Route, Method)),
-                 Body, timeouts);
+        HttpSend(Method, url, RequestHeaders(GetAuthentication(Route, Method)), Body, timeouts);
     if (!IsAcceptedStatus(reply.Status))
-        throw EHTTPProtocolError(reply.Status, "O servidor respondeu com o status HTTP " +
+        throw EHTTPProtocolError(reply.Status, url + " respondeu com o status HTTP " +
                                                    std::to_string(reply.Status) + ".");
     return reply.Body;
 }

@@ -140,6 +140,10 @@ TEST_P(DBStatusTest, AcceptedStatusesAreReadAsBodiesOthersGiveTheEmptyEnvelope) 
         ASSERT_EQ(client.Errors.size(), 1u);
         EXPECT_EQ(client.Errors[0].ClassName, "EHTTPProtocolError");
         EXPECT_NE(client.Errors[0].Message.find(std::to_string(status)), std::string::npos);
+        // The error log needs to know which address refused.
+        EXPECT_NE(client.Errors[0].Message.find("//system/1000/loja01/viewissuer"),
+                  std::string::npos);
+        EXPECT_EQ(client.Errors[0].Message.find("pw"), std::string::npos);
     }
 }
 
