@@ -177,8 +177,10 @@ void TIndiceTags::Construir(std::string_view texto) {
     const char* const fim = inicio + texto.size();
     const char* p = inicio;
     while (p < fim) {
-        p = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(fim - p)));
-        if (p == nullptr)
+        // Tags lie a few characters apart: a plain loop beats a call to memchr here.
+        while (p < fim && *p != '<')
+            ++p;
+        if (p == fim)
             break;
         const char* q = p + 1;
         const bool fechamento = q < fim && *q == '/';
@@ -194,7 +196,7 @@ void TIndiceTags::Construir(std::string_view texto) {
         TGrafia& grafia = FGrafias[(exato ^ (exato >> 15)) & (FGrafias.size() - 1)];
         int64_t chave;
         if (grafia.Chave != UINT32_MAX && grafia.Hash == exato && grafia.Tamanho == nome.size() &&
-            std::memcmp(grafia.Nome.data(), nome.data(), nome.size()) == 0) {
+            std::equal(nome.begin(), nome.end(), grafia.Nome.begin())) {
             chave = grafia.Chave;
         } else {
             uint32_t hash = HashInicial;
@@ -284,7 +286,8 @@ int64_t TIndiceTags::Chave(std::string_view nome) {
     const uint64_t mistura =
         (reinterpret_cast<uintptr_t>(nome.data()) ^ (nome.size() << 56)) * 0x9E3779B97F4A7C15ull;
     TLembrada& lembrada = FLembradas[(mistura >> 52) & (FLembradas.size() - 1)];
-    if (lembrada.Endereco == nome.data() && lembrada.Nome == nome &&
+    if (lembrada.Endereco == nome.data() && lembrada.Nome.size() == nome.size() &&
+        std::equal(nome.begin(), nome.end(), lembrada.Nome.begin()) &&
         (lembrada.Chave != -1 || lembrada.Nomes == FNomes.size()))
         return lembrada.Chave;
     uint32_t hash = HashInicial;
@@ -305,7 +308,7 @@ int64_t TIndiceTags::Chave(std::string_view nome) {
     return chave;
 }
 
-size_t TIndiceTags::PrimeiraDesde(size_t lista, size_t inicio) const {
+[[gnu::always_inline]] inline size_t TIndiceTags::PrimeiraDesde(size_t lista, size_t inicio) const {
     const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
     const size_t total = ocorrencias.size();
     const auto antes = [](const TOcorrencia& o, size_t pos) { return o.Posicao < pos; };
@@ -336,9 +339,10 @@ size_t TIndiceTags::PrimeiraDesde(size_t lista, size_t inicio) const {
     return primeiro;
 }
 
-size_t TIndiceTags::Procurar(int64_t chave, std::string_view nome, bool fechamento,
-                             bool ignorarCaixa, char terminador, size_t inicio,
-                             size_t limite) const {
+[[gnu::always_inline]] inline size_t TIndiceTags::Procurar(int64_t chave, std::string_view nome,
+                                                           bool fechamento, bool ignorarCaixa,
+                                                           char terminador, size_t inicio,
+                                                           size_t limite) const {
     if (chave < 0)
         return std::string_view::npos;
     const size_t lista = static_cast<size_t>(chave) * 2 + (fechamento ? 1 : 0);
@@ -368,6 +372,7 @@ TLeitor::TLeitor() {
 }
 
 void TLeitor::Invalidar() {
+    FGrupoTextoPronto = false;
     FNivel.fill(std::string_view());
     FIndiceArquivoPronto = false;
     FIndiceGrupoPronto = false;
@@ -444,9 +449,15 @@ TLeitor::TTexto TLeitor::TextoDoNivel(int nivel) {
 
 TLeitor::TTexto TLeitor::TextoDoGrupo() {
     if (FGrupoNivel >= 0) {
+        if (FGrupoTextoPronto && FGrupoTexto.Texto.data() == FGrupo.data() &&
+            FGrupoTexto.Texto.size() == FGrupo.size())
+            return FGrupoTexto;
         const char* origem = FDono != nullptr ? FDono->FArquivo.data() : FArquivo.data();
         TIndiceTags* indice = FGrupo.size() >= 64 ? IndiceDoArquivo() : nullptr;
-        return {FGrupo, indice, FGrupo.empty() ? 0 : static_cast<size_t>(FGrupo.data() - origem)};
+        FGrupoTexto = {FGrupo, indice,
+                       FGrupo.empty() ? 0 : static_cast<size_t>(FGrupo.data() - origem)};
+        FGrupoTextoPronto = true;
+        return FGrupoTexto;
     }
     TIndiceTags* indice = nullptr;
     if (FGrupoProprio.size() >= TamanhoMinimoIndice) {

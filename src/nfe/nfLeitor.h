@@ -151,6 +151,8 @@ private:
     bool FIndiceArquivoPronto = false;
     TIndiceTags FIndiceGrupo;
     bool FIndiceGrupoPronto = false;
+    TTexto FGrupoTexto{};
+    bool FGrupoTextoPronto = false;
 };
 
 // The text-to-float conversion of the field reader: "." and "," both read as the decimal point;
