@@ -542,11 +542,14 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
 
     const TTexto fonte = TextoDoNivel(nivel - 1);
     const TProcura abertura = Preparar(fonte, inicioTag, false);
-    const TProcura fechamento =
-        fimTag == inicioTag ? Fechamento(fonte, fimTag, abertura) : Preparar(fonte, fimTag, true);
     FGrupo = std::string_view();
     FGrupoNivel = -1;
     FGrupoProprio.clear();
+    // A name the index never met opens no group: most optional groups are absent.
+    if (abertura.Indice != nullptr && abertura.Chave == -1)
+        return {};
+    const TProcura fechamento =
+        fimTag == inicioTag ? Fechamento(fonte, fimTag, abertura) : Preparar(fonte, fimTag, true);
     const size_t tamanho = fonte.Texto.size();
 
     size_t deslocamento = 0;
@@ -588,6 +591,8 @@ std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGpa
     const std::string_view nome = Aparar(TAG);
     const size_t tamanho = grupo.Texto.size();
     const TProcura aberta = Preparar(grupo, nome, false);
+    if (aberta.Indice != nullptr && aberta.Chave == -1)
+        return {};
     const size_t inicio = ProcurarTag(grupo, aberta, true, '>', 0, tamanho);
     if (inicio == npos)
         return {};
