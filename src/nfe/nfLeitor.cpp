@@ -9,10 +9,31 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fstream>
 #include <sstream>
 
 namespace {
+
+// The first `c` in [p, fim), or fim. Tags lie a few characters apart, so sixteen at a time
+// without a call beats memchr here.
+inline const char* AcharCaractere(const char* p, const char* fim, char c) {
+#if defined(__SSE2__)
+    const __m128i alvo = _mm_set1_epi8(c);
+    while (fim - p >= 16) {
+        const int mascara = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), alvo));
+        if (mascara != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mascara));
+        p += 16;
+    }
+#endif
+    while (p < fim && *p != c)
+        ++p;
+    return p;
+}
 
 // Texts below this size are searched directly; an index does not pay for itself there.
 constexpr size_t TamanhoMinimoIndice = 512;
@@ -59,10 +80,11 @@ size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool fec
     const size_t ultimo = texto.size() - tamanho;
     size_t i = inicio;
     while (i <= ultimo) {
-        const void* achado = std::memchr(texto.data() + i, '<', ultimo - i + 1);
-        if (achado == nullptr)
+        const char* const limite = texto.data() + ultimo + 1;
+        const char* const achado = AcharCaractere(texto.data() + i, limite, '<');
+        if (achado == limite)
             return std::string_view::npos;
-        i = static_cast<size_t>(static_cast<const char*>(achado) - texto.data());
+        i = static_cast<size_t>(achado - texto.data());
         const std::string_view candidato = texto.substr(i + 1 + barra, nome.size());
         if ((!fechamento || texto[i + 1] == '/') &&
             texto[i + 1 + barra + nome.size()] == terminador &&
@@ -177,9 +199,7 @@ void TIndiceTags::Construir(std::string_view texto) {
     const char* const fim = inicio + texto.size();
     const char* p = inicio;
     while (p < fim) {
-        // Tags lie a few characters apart: a plain loop beats a call to memchr here.
-        while (p < fim && *p != '<')
-            ++p;
+        p = AcharCaractere(p, fim, '<');
         if (p == fim)
             break;
         const char* q = p + 1;
@@ -713,6 +733,24 @@ int TLeitor::PosLast(const std::string& SubStr, const std::string& S) {
         achada = PosicaoDesde(SubStr, S, achada + 1);
     }
     return ultima;
+}
+
+size_t ProcurarTexto(std::string_view texto, std::string_view parte, size_t de) {
+    if (parte.empty())
+        return de <= texto.size() ? de : std::string_view::npos;
+    if (de > texto.size() || texto.size() - de < parte.size())
+        return std::string_view::npos;
+    const char* const fim = texto.data() + (texto.size() - parte.size() + 1);
+    const char* p = texto.data() + de;
+    while (true) {
+        p = AcharCaractere(p, fim, parte[0]);
+        if (p == fim)
+            return std::string_view::npos;
+        if (p[parte.size() - 1] == parte.back() &&
+            std::memcmp(p + 1, parte.data() + 1, parte.size() - 1) == 0)
+            return static_cast<size_t>(p - texto.data());
+        ++p;
+    }
 }
 
 double TextoParaNumero(std::string_view texto) {

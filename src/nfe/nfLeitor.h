@@ -155,6 +155,9 @@ private:
     bool FGrupoTextoPronto = false;
 };
 
+// First `parte` inside `texto` from `de` on, as std::string_view::find gives it.
+size_t ProcurarTexto(std::string_view texto, std::string_view parte, size_t de = 0);
+
 // The text-to-float conversion of the field reader: "." and "," both read as the decimal point;
 // an empty or unreadable text gives 0.
 double TextoParaNumero(std::string_view texto);

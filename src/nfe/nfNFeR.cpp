@@ -326,8 +326,8 @@ void TNFeR::LerItens() {
     TLeitor item;
     size_t cursor = 0;
     while (true) {
-        const size_t inicio = bloco.find(InicioItem, cursor);
-        const size_t fim = bloco.find(FimItem, cursor);
+        const size_t inicio = ProcurarTexto(bloco, InicioItem, cursor);
+        const size_t fim = ProcurarTexto(bloco, FimItem, cursor);
         if (inicio == std::string_view::npos || fim == std::string_view::npos || fim < inicio)
             break;
         const size_t fimAtual = fim + FimItem.size();
