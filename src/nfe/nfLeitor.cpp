@@ -13,6 +13,7 @@
 #include <emmintrin.h>
 #endif
 #include <fstream>
+#include <span>
 #include <sstream>
 
 namespace {
@@ -186,15 +187,12 @@ bool TIndiceTags::Indexavel(std::string_view nome) {
 
 void TIndiceTags::Construir(std::string_view texto) {
     FTexto = texto;
-    for (uint32_t lista : FUsadas) {
-        FOcorrencias[lista].clear();
-        FDicas[lista] = 0;
-    }
-    FUsadas.clear();
+    FOcorrencias.clear();
+    FListas.clear();
     if (FBaldes.empty())
         FBaldes.assign(256, TBalde{});
     if (FGrafias.empty())
-        FGrafias.resize(1024);
+        FGrafias.resize(512);
     const char* const inicio = texto.data();
     const char* const fim = inicio + texto.size();
     const char* p = inicio;
@@ -232,13 +230,30 @@ void TIndiceTags::Construir(std::string_view texto) {
                 std::memcpy(grafia.Nome.data(), nome.data(), nome.size());
             }
         }
-        const size_t lista = static_cast<size_t>(chave) * 2 + (fechamento ? 1 : 0);
-        std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
-        if (ocorrencias.empty())
-            FUsadas.push_back(static_cast<uint32_t>(lista));
-        ocorrencias.push_back({static_cast<uint32_t>(p - inicio), q < fim ? *q : '\0'});
+        FListas.push_back(static_cast<uint32_t>(chave) * 2 + (fechamento ? 1 : 0));
+        FOcorrencias.push_back({static_cast<uint32_t>(p - inicio), q < fim ? *q : '\0'});
         p = q;
     }
+    Agrupar();
+}
+
+// Sorts the occurrences by list, keeping text order inside each list.
+void TIndiceTags::Agrupar() {
+    const size_t listas = FNomes.size() * 2;
+    FInicios.assign(listas + 1, 0);
+    FDicas.assign(listas, 0);
+    for (uint32_t lista : FListas)
+        ++FInicios[lista + 1];
+    for (size_t i = 1; i <= listas; ++i)
+        FInicios[i] += FInicios[i - 1];
+    FOrdenadas.resize(FOcorrencias.size());
+    std::vector<uint32_t>& proxima = FDicas; // used as the write position, then reset
+    for (size_t i = 0; i < FListas.size(); ++i) {
+        const uint32_t lista = FListas[i];
+        FOrdenadas[FInicios[lista] + proxima[lista]++] = FOcorrencias[i];
+    }
+    std::fill(FDicas.begin(), FDicas.end(), 0);
+    FOcorrencias.swap(FOrdenadas);
 }
 
 uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {
@@ -249,8 +264,6 @@ uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {
     for (char& c : maiusculo)
         c = Maiuscula(c);
     FNomes.push_back(std::move(maiusculo));
-    FOcorrencias.resize(FOcorrencias.size() + 2);
-    FDicas.resize(FDicas.size() + 2, 0);
     size_t balde = hash & (FBaldes.size() - 1);
     while (FBaldes[balde].Chave != UINT32_MAX)
         balde = (balde + 1) & (FBaldes.size() - 1);
@@ -302,11 +315,11 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
 
 int64_t TIndiceTags::Chave(std::string_view nome) {
     if (FLembradas.empty())
-        FLembradas.resize(4096);
+        FLembradas.resize(1024);
     const uint64_t mistura =
         (reinterpret_cast<uintptr_t>(nome.data()) ^ (nome.size() << 56)) * 0x9E3779B97F4A7C15ull;
-    TLembrada& lembrada = FLembradas[(mistura >> 52) & (FLembradas.size() - 1)];
-    if (lembrada.Endereco == nome.data() && lembrada.Nome.size() == nome.size() &&
+    TLembrada& lembrada = FLembradas[(mistura >> 54) & (FLembradas.size() - 1)];
+    if (lembrada.Endereco == nome.data() && lembrada.Tamanho == nome.size() &&
         std::equal(nome.begin(), nome.end(), lembrada.Nome.begin()) &&
         (lembrada.Chave != -1 || lembrada.Nomes == FNomes.size()))
         return lembrada.Chave;
@@ -321,15 +334,18 @@ int64_t TIndiceTags::Chave(std::string_view nome) {
     }
     if (chave != NaoIndexavel)
         chave = ProcurarChave(nome, hash);
-    lembrada.Endereco = nome.data();
-    lembrada.Nome.assign(nome);
-    lembrada.Chave = chave;
-    lembrada.Nomes = FNomes.size();
+    if (nome.size() <= lembrada.Nome.size()) {
+        lembrada.Endereco = nome.data();
+        lembrada.Chave = chave;
+        lembrada.Nomes = static_cast<uint32_t>(FNomes.size());
+        lembrada.Tamanho = static_cast<uint8_t>(nome.size());
+        std::copy(nome.begin(), nome.end(), lembrada.Nome.begin());
+    }
     return chave;
 }
 
 [[gnu::always_inline]] inline size_t TIndiceTags::PrimeiraDesde(size_t lista, size_t inicio) const {
-    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
+    const std::span<const TOcorrencia> ocorrencias = Lista(lista);
     const size_t total = ocorrencias.size();
     const auto antes = [](const TOcorrencia& o, size_t pos) { return o.Posicao < pos; };
     const auto buscar = [&](size_t de, size_t ate) {
@@ -366,7 +382,7 @@ int64_t TIndiceTags::Chave(std::string_view nome) {
     if (chave < 0)
         return std::string_view::npos;
     const size_t lista = static_cast<size_t>(chave) * 2 + (fechamento ? 1 : 0);
-    const std::vector<TOcorrencia>& ocorrencias = FOcorrencias[lista];
+    const std::span<const TOcorrencia> ocorrencias = Lista(lista);
     if (ocorrencias.empty())
         return std::string_view::npos;
     const size_t tamanho = nome.size() + (fechamento ? 1 : 0);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -49,22 +50,30 @@ private:
     // found is looked up again once the dictionary has grown.
     struct TLembrada {
         const char* Endereco = nullptr;
-        std::string Nome;
         int64_t Chave = -1;
-        size_t Nomes = 0;
+        uint32_t Nomes = 0;
+        uint8_t Tamanho = UINT8_MAX; // names longer than Nome are not remembered
+        std::array<char, 27> Nome{};
     };
     int64_t ProcurarChave(std::string_view nome, uint32_t hash) const;
     // Index of the list's first occurrence at or after `inicio`.
     size_t PrimeiraDesde(size_t lista, size_t inicio) const;
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
+    void Agrupar();
+    std::span<const TOcorrencia> Lista(size_t lista) const {
+        return {FOcorrencias.data() + FInicios[lista], FInicios[lista + 1] - FInicios[lista]};
+    }
     void Crescer();
 
     std::string_view FTexto;
     std::vector<TBalde> FBaldes;
     std::vector<std::string> FNomes; // upper-case, by key
-    // By key * 2 + (closing tag ? 1 : 0), in text order.
-    std::vector<std::vector<TOcorrencia>> FOcorrencias;
-    std::vector<uint32_t> FUsadas; // lists filled in the current text
+    // The occurrences of list key * 2 + (closing tag ? 1 : 0), in text order, are
+    // FOcorrencias[FInicios[lista], FInicios[lista + 1]); all lists share one array.
+    std::vector<TOcorrencia> FOcorrencias;
+    std::vector<uint32_t> FInicios;
+    std::vector<uint32_t> FListas; // the list of each tag, in text order, while indexing
+    std::vector<TOcorrencia> FOrdenadas;
     // By list, where the last search ended: searches through one text mostly move forward.
     mutable std::vector<uint32_t> FDicas;
     std::vector<TLembrada> FLembradas; // made on first use
