@@ -189,6 +189,9 @@ void TIndiceTags::Construir(std::string_view texto) {
     FTexto = texto;
     FOcorrencias.clear();
     FListas.clear();
+    // Documents hold about one tag in every sixteen characters.
+    FOcorrencias.reserve(texto.size() / 16 + 16);
+    FListas.reserve(texto.size() / 16 + 16);
     if (FBaldes.empty())
         FBaldes.assign(256, TBalde{});
     if (FGrafias.empty())
@@ -318,11 +321,17 @@ int64_t TIndiceTags::Chave(std::string_view nome) {
         FLembradas.resize(1024);
     const uint64_t mistura =
         (reinterpret_cast<uintptr_t>(nome.data()) ^ (nome.size() << 56)) * 0x9E3779B97F4A7C15ull;
-    TLembrada& lembrada = FLembradas[(mistura >> 54) & (FLembradas.size() - 1)];
-    if (lembrada.Endereco == nome.data() && lembrada.Tamanho == nome.size() &&
-        std::equal(nome.begin(), nome.end(), lembrada.Nome.begin()) &&
-        (lembrada.Chave != -1 || lembrada.Nomes == FNomes.size()))
-        return lembrada.Chave;
+    // Two places per name: the last one met goes first.
+    const size_t par = (mistura >> 54) & (FLembradas.size() - 2);
+    const auto lembra = [&](const TLembrada& l) {
+        return l.Endereco == nome.data() && l.Tamanho == nome.size() &&
+               std::equal(nome.begin(), nome.end(), l.Nome.begin()) &&
+               (l.Chave != -1 || l.Nomes == FNomes.size());
+    };
+    if (lembra(FLembradas[par]))
+        return FLembradas[par].Chave;
+    if (lembra(FLembradas[par + 1]))
+        return FLembradas[par + 1].Chave;
     uint32_t hash = HashInicial;
     int64_t chave = 0;
     for (char c : nome) {
@@ -334,7 +343,9 @@ int64_t TIndiceTags::Chave(std::string_view nome) {
     }
     if (chave != NaoIndexavel)
         chave = ProcurarChave(nome, hash);
-    if (nome.size() <= lembrada.Nome.size()) {
+    if (nome.size() <= FLembradas[par].Nome.size()) {
+        FLembradas[par + 1] = FLembradas[par];
+        TLembrada& lembrada = FLembradas[par];
         lembrada.Endereco = nome.data();
         lembrada.Chave = chave;
         lembrada.Nomes = static_cast<uint32_t>(FNomes.size());
