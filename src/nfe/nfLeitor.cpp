@@ -316,7 +316,7 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
     return -1;
 }
 
-int64_t TIndiceTags::Chave(std::string_view nome) {
+[[gnu::always_inline]] inline int64_t TIndiceTags::Chave(std::string_view nome) {
     if (FLembradas.empty())
         FLembradas.resize(1024);
     const uint64_t mistura =
@@ -823,7 +823,7 @@ Currency TextoParaCurrency(std::string_view texto) {
     const std::string_view aparado = Aparar(texto);
     Currency valor;
     if (aparado.empty())
-        return Currency::FromDouble(0);
+        return Currency::FromRaw(0);
     if (CurrencySimples(aparado, valor))
         return valor;
     const std::string numero(aparado);

@@ -28,12 +28,13 @@ public:
     void Construir(std::string_view texto);
     // The key of a bare name (without the "/" of a closing tag), -1 when no indexed text held
     // it, NaoIndexavel when the name holds a terminator character.
-    int64_t Chave(std::string_view nome);
+    // Defined inline in the reader's source, its only user.
+    inline int64_t Chave(std::string_view nome);
     static constexpr int64_t NaoIndexavel = -2;
     // Position of the first "<" [+ "/"] + nome + terminador wholly inside [inicio, limite),
     // or npos.
-    size_t Procurar(int64_t chave, std::string_view nome, bool fechamento, bool ignorarCaixa,
-                    char terminador, size_t inicio, size_t limite) const;
+    inline size_t Procurar(int64_t chave, std::string_view nome, bool fechamento, bool ignorarCaixa,
+                           char terminador, size_t inicio, size_t limite) const;
     // Names holding a terminator character are not in the index.
     static bool Indexavel(std::string_view nome);
 
@@ -57,7 +58,7 @@ private:
     };
     int64_t ProcurarChave(std::string_view nome, uint32_t hash) const;
     // Index of the list's first occurrence at or after `inicio`.
-    size_t PrimeiraDesde(size_t lista, size_t inicio) const;
+    inline size_t PrimeiraDesde(size_t lista, size_t inicio) const;
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
     void Agrupar();
     std::span<const TOcorrencia> Lista(size_t lista) const {
