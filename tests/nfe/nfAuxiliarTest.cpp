@@ -46,6 +46,10 @@ TEST(AccessKey, Validation) {
         {"3519031020304000019465001000000123190000123", false},  // 43 digits
         {"", false},
         {"10190310203040000194650010000001231900001230", false}, // state 10
+        // right check digits, a wrong part
+        {"35190310203040000195650010000001231900001235", false}, // issuer CNPJ
+        {"99190310203040000194650010000001231900001230", false}, // state 99
+        {"35190010203040000194650010000001231900001232", false}, // month 00
     };
     for (const auto& c : casos)
         EXPECT_EQ(ValidarChaveAcesso(c.Chave), c.Valida) << c.Chave;
