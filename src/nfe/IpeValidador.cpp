@@ -22,6 +22,13 @@ constexpr std::array<const char*, 14> NomesTipoDocto = {"CPF",
                                                         "Carteira Nacional de Habilitação",
                                                         "Prefixo do Código GTIN"};
 
+// The name of a kind, for the messages; a value outside the enumeration is refused.
+const char* NomeDoTipo(TIpeValTipoDocto tipo) {
+    if (tipo >= NomesTipoDocto.size())
+        throw Exception("Tipo de documento informado inválido!");
+    return NomesTipoDocto[tipo];
+}
+
 bool SoDigitos(const std::string& text) {
     for (char c : text)
         if (c < '0' || c > '9')
@@ -112,7 +119,7 @@ bool TIpeValidador::Validar() {
     if (fsDocto.empty()) {
         if (PermiteVazio)
             return true;
-        fsMsgErro = std::string(NomesTipoDocto[TipoDocto]) + " não pode ser vazio.";
+        fsMsgErro = std::string(NomeDoTipo(TipoDocto)) + " não pode ser vazio.";
     }
     if (fsMsgErro.empty()) {
         switch (TipoDocto) {
@@ -120,8 +127,7 @@ bool TIpeValidador::Validar() {
             ValidarCNPJ();
             break;
         default:
-            if (TipoDocto > docPrefixoGTIN)
-                throw Exception("Tipo de documento informado inválido!");
+            NomeDoTipo(TipoDocto);
             // The system validates no other kind; they are accepted as given.
             break;
         }

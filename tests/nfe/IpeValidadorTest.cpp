@@ -49,6 +49,20 @@ TEST(CnpjValidator, OptionsOfTheValidator) {
     EXPECT_THROW(v.Validar(), Exception);
 }
 
+TEST(CnpjValidator, AKindOutsideTheListIsRefused) {
+    for (const char* documento : {"", "10203040000194"}) {
+        TIpeValidador v;
+        v.TipoDocto = static_cast<TIpeValTipoDocto>(docPrefixoGTIN + 1);
+        v.SetDocumento(documento);
+        try {
+            v.Validar();
+            ADD_FAILURE() << "accepted \"" << documento << "\"";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Tipo de documento informado inválido!") << documento;
+        }
+    }
+}
+
 TEST(CheckDigitCalculator, Modulo11) {
     TIpeCalcDigito calc;
     calc.CalculoPadrao();
