@@ -1,9 +1,12 @@
 #include "nfe/nfLeitor.h"
+#include "nfe/nfAuxiliar.h"
 
 #include "platform/Exceptions.h"
+#include "platform/StrUtils.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -194,6 +197,90 @@ TEST(FieldReaderText, LoadingAndLastPosition) {
     EXPECT_EQ(TLeitor::PosLast("a", "banana"), 6);
     EXPECT_EQ(TLeitor::PosLast("na", "banana"), 5);
     EXPECT_EQ(TLeitor::PosLast("x", "banana"), 0);
+}
+
+// Stop tags and attributes against a plain transcription of their search rules, on random texts.
+int Posicao(const std::string& procurado, const std::string& texto, int inicio = 1) {
+    if (procurado.empty())
+        return 0;
+    const size_t achado = texto.find(procurado, static_cast<size_t>(inicio - 1));
+    return achado == std::string::npos ? 0 : static_cast<int>(achado) + 1;
+}
+
+std::string ConteudoComParada(const std::string& grupo, const std::string& tag,
+                              const std::string& parada) {
+    const std::string U = UpperCase(Trim(tag));
+    const std::string G = UpperCase(grupo);
+    int inicio = Posicao("<" + U + ">", G);
+    int fimDaBusca = inicio;
+    if (!Trim(parada).empty()) {
+        fimDaBusca = Posicao("<" + UpperCase(Trim(parada)) + ">", G);
+        if (fimDaBusca == 0)
+            fimDaBusca = inicio;
+    }
+    if (inicio == 0 || fimDaBusca < inicio)
+        return "";
+    inicio += static_cast<int>(U.size()) + 2;
+    return Trim(Copy(grupo, inicio, Posicao("</" + U + ">", G) - inicio));
+}
+
+std::string AtributoLiteral(const std::string& grupo, const std::string& atributo,
+                            const std::string& tag) {
+    const std::string A = Trim(atributo);
+    const std::string G = Trim(tag);
+    const int pg = G.empty() ? 0 : Posicao(G, grupo);
+    int pa = Posicao(A, grupo);
+    if (pg > 0 && pg > pa)
+        pa = Posicao(A, grupo, pg);
+    if (pa <= 0)
+        return "";
+    std::string resto = Trim(Copy(grupo, pa + static_cast<int>(A.size()), grupo.size()));
+    const int aspas = Posicao("\"", resto);
+    const int apostrofo = Posicao("'", resto);
+    const std::string marca = apostrofo > 0 && (aspas == 0 || apostrofo < aspas) ? "'" : "\"";
+    resto = Trim(Copy(resto, Posicao(marca, resto) + 1, resto.size()));
+    const int fim = Posicao(marca, resto) - 1;
+    return fim > 0 ? DecodificarEntidadesXML(Copy(resto, 1, fim)) : "";
+}
+
+std::string TextoDePedacos(std::mt19937& r, const std::vector<std::string>& pedacos, int maximo) {
+    std::string texto;
+    for (int n = static_cast<int>(r() % static_cast<unsigned>(maximo)); n > 0; --n)
+        texto += pedacos[r() % pedacos.size()];
+    return texto;
+}
+
+TEST_P(FieldReader, StopTagsReadAsTheLiteralSearchRulesSay) {
+    std::mt19937 r(20261227);
+    const std::vector<std::string> pedacos = {"<a>",  "</a>", "<A>", "<b>",  "</b>",  "<B>",
+                                              "</B>", "x",    " ",   "<ab>", "</ab>", "\n"};
+    const std::pair<const char*, const char*> buscas[] = {
+        {"a", "b"}, {"b", "a"}, {"a", "ab"}, {"ab", ""}, {" a ", " B "}};
+    for (int caso = 0; caso < 2000; ++caso) {
+        const std::string texto = TextoDePedacos(r, pedacos, 16);
+        TLeitor l;
+        Preparar(l, texto);
+        for (const auto& [tag, parada] : buscas)
+            ASSERT_EQ(std::get<std::string>(l.rCampo(tcEsp, tag, parada)),
+                      ConteudoComParada(texto, tag, parada))
+                << texto << " / " << tag << " / " << parada;
+    }
+}
+
+TEST(FieldReaderText, AttributesReadAsTheLiteralSearchRulesSay) {
+    std::mt19937 r(20261228);
+    const std::vector<std::string> pedacos = {"a=",  "b=", "\"", "'", " ",     "x",
+                                              "<g ", "g",  ">",  "1", "&amp;", "\n"};
+    const std::pair<const char*, const char*> buscas[] = {
+        {"a=", ""}, {"a=", "g"}, {" a= ", "<g"}, {"b=", "g"}};
+    for (int caso = 0; caso < 20000; ++caso) {
+        const std::string texto = TextoDePedacos(r, pedacos, 14);
+        TLeitor l;
+        l.SetGrupo(texto);
+        for (const auto& [atributo, tag] : buscas)
+            ASSERT_EQ(l.rAtributo(atributo, tag), AtributoLiteral(texto, atributo, tag))
+                << "[" << texto << "] " << atributo << " / " << tag;
+    }
 }
 
 } // namespace
