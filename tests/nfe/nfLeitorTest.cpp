@@ -118,6 +118,18 @@ TEST(FieldReaderText, MoneyBeyondTheCurrencyRangeReadsAsZero) {
     }
 }
 
+TEST(FieldReaderText, NanAndInfinityAreNoNumbers) {
+    GTEST_SKIP() << "fault: the platform's TryStrToFloat (FormatSettings.cpp, std::from_chars) "
+                    "accepts \"nan\", \"inf\" and \"infinity\", so nfLeitor.cpp "
+                    "TextoParaNumero reads them as NaN and infinity instead of an unreadable "
+                    "number's 0";
+    for (const char* texto : {"nan", "inf", "-infinity"}) {
+        TLeitor l;
+        l.SetGrupo(std::string("<v>") + texto + "</v>");
+        EXPECT_EQ(l.rCampoDbl("v"), 0.0) << texto;
+    }
+}
+
 TEST_P(FieldReader, CnpjOrCpf) {
     TLeitor l;
     Preparar(l, "<CNPJ> </CNPJ><CPF>12345678901</CPF>");
