@@ -8,6 +8,7 @@
 #include "platform/Win1252.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -34,6 +35,21 @@ inline const char* AcharCaractere(const char* p, const char* fim, char c) {
     while (p < fim && *p != c)
         ++p;
     return p;
+}
+
+// `nome` (inside a text ending at `fim`) against a stored spelling of at least 8 readable
+// characters: a short name compares as one word when the text goes on for 8 more characters.
+inline bool MesmaGrafia(std::string_view nome, const char* fim, const char* guardado) {
+    if (std::endian::native == std::endian::little && nome.size() <= 8 && fim - nome.data() >= 8) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, nome.data(), 8);
+        std::memcpy(&b, guardado, 8);
+        const uint64_t diferenca = a ^ b;
+        return nome.size() == 8 ? diferenca == 0
+                                : (diferenca & ((uint64_t{1} << (nome.size() * 8)) - 1)) == 0;
+    }
+    return std::equal(nome.begin(), nome.end(), guardado);
 }
 
 // Texts below this size are searched directly; an index does not pay for itself there.
@@ -217,7 +233,7 @@ void TIndiceTags::Construir(std::string_view texto) {
         TGrafia& grafia = FGrafias[(exato ^ (exato >> 15)) & (FGrafias.size() - 1)];
         int64_t chave;
         if (grafia.Chave != UINT32_MAX && grafia.Hash == exato && grafia.Tamanho == nome.size() &&
-            std::equal(nome.begin(), nome.end(), grafia.Nome.begin())) {
+            MesmaGrafia(nome, fim, grafia.Nome.data())) {
             chave = grafia.Chave;
         } else {
             uint32_t hash = HashInicial;
