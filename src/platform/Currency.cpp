@@ -32,8 +32,21 @@ int64_t DivideHalfEven(Int128 a, Int128 b) {
 
 } // namespace
 
+bool Currency::TryFromDouble(double value, Currency& result) {
+    const double scaled = std::nearbyint(value * Scale);
+    // 2^63 is exactly representable; anything at or beyond it (and NaN) does not fit.
+    constexpr double limit = 9223372036854775808.0;
+    if (!(scaled > -limit && scaled < limit))
+        return false;
+    result = FromRaw(static_cast<int64_t>(scaled));
+    return true;
+}
+
 Currency Currency::FromDouble(double value) {
-    return FromRaw(static_cast<int64_t>(std::nearbyint(value * Scale)));
+    Currency result;
+    if (!TryFromDouble(value, result))
+        throw EConvertError("O valor " + std::to_string(value) + " não cabe num valor monetário");
+    return result;
 }
 
 bool Currency::TryFromDecimalText(const std::string& text, Currency& result) {

@@ -19,8 +19,10 @@ public:
         c.raw_ = raw;
         return c;
     }
-    // Rounds to the nearest ten-thousandth, halves to even.
+    // Rounds to the nearest ten-thousandth, halves to even. NaN, infinities and values
+    // beyond the range do not convert (EConvertError, or false).
     static Currency FromDouble(double value);
+    static bool TryFromDouble(double value, Currency& result);
     // Exact reading of a decimal text ("12.3456", "-0.5"; "." or "," as decimal point, no
     // grouping). Digits beyond the fourth decimal are rounded half away from zero.
     static bool TryFromDecimalText(const std::string& text, Currency& result);

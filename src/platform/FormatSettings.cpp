@@ -264,8 +264,13 @@ bool ParsePlainNumber(const std::string& text, double& result) {
         ++first;
     if (first == last)
         return false;
-    auto [ptr, ec] = std::from_chars(first, last, result);
-    return ec == std::errc() && ptr == last;
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    // "nan" and "inf" are no numbers of a text field.
+    if (ec != std::errc() || ptr != last || !std::isfinite(value))
+        return false;
+    result = value;
+    return true;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 TEST(Currency, DecimalTextIsExact) {
     struct Case {
         const char* text;
@@ -24,6 +26,9 @@ TEST(Currency, ArithmeticRoundsHalfToEven) {
     EXPECT_EQ((Currency::FromDecimalText("0.0003") * Currency::FromDecimalText("0.5")).Raw(), 2);
     EXPECT_EQ((Currency(10) / Currency(3)).Raw(), 33333);
     EXPECT_EQ(Currency::FromDouble(0.1 + 0.2).Raw(), 3000);
+    for (double beyond : {1e300, -1e300, 922337203685477.6, std::nan(""), HUGE_VAL})
+        EXPECT_THROW(Currency::FromDouble(beyond), EConvertError) << beyond;
+    EXPECT_EQ(Currency::FromDouble(-1234.56789).Raw(), -12345679);
     EXPECT_THROW(Currency(1) / Currency(0), Exception);
 }
 

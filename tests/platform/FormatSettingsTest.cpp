@@ -37,6 +37,8 @@ TEST(NumberText, ReadingFollowsTheSettings) {
     EXPECT_DOUBLE_EQ(StrToFloat(" -1,5 "), -1.5);
     EXPECT_THROW(StrToFloat("12.34"), EConvertError);
     EXPECT_THROW(StrToFloat(""), EConvertError);
+    for (const char* notNumber : {"nan", "inf", "-infinity", "1e400"})
+        EXPECT_THROW(StrToFloat(notNumber), EConvertError) << notNumber;
     EXPECT_DOUBLE_EQ(StrToFloat("12.34", TFormatSettings::Invariant()), 12.34);
     EXPECT_EQ(FloatToStr(12.5), "12,5");
     EXPECT_EQ(FloatToStr(0.1 + 0.2), "0,3");
