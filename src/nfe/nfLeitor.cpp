@@ -845,5 +845,6 @@ Currency TextoParaCurrency(std::string_view texto) {
     const std::string numero(aparado);
     if (Currency::TryFromDecimalText(numero, valor))
         return valor;
-    return Currency::FromDouble(TextoParaNumero(numero));
+    // A number beyond what money holds is as unreadable as any other: it reads as 0.
+    return Currency::TryFromDouble(TextoParaNumero(numero), valor) ? valor : Currency::FromRaw(0);
 }

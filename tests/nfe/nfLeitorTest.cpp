@@ -106,10 +106,6 @@ TEST_P(FieldReader, TypedReadingsOfMoney) {
 }
 
 TEST(FieldReaderText, MoneyBeyondTheCurrencyRangeReadsAsZero) {
-    GTEST_SKIP() << "fault: nfLeitor.cpp TextoParaCurrency hands numbers the exact reading "
-                    "refuses to Currency::FromDouble, which holds no range or NaN check, so "
-                    "\"1e300\", \"99999999999999999\", \"nan\" and \"inf\" read as "
-                    "-922337203685477.5808 instead of an unreadable number's 0";
     const char* textos[] = {"1e300", "99999999999999999", "-1e20", "nan", "inf"};
     for (const char* texto : textos) {
         TLeitor l;
@@ -119,10 +115,6 @@ TEST(FieldReaderText, MoneyBeyondTheCurrencyRangeReadsAsZero) {
 }
 
 TEST(FieldReaderText, NanAndInfinityAreNoNumbers) {
-    GTEST_SKIP() << "fault: the platform's TryStrToFloat (FormatSettings.cpp, std::from_chars) "
-                    "accepts \"nan\", \"inf\" and \"infinity\", so nfLeitor.cpp "
-                    "TextoParaNumero reads them as NaN and infinity instead of an unreadable "
-                    "number's 0";
     for (const char* texto : {"nan", "inf", "-infinity"}) {
         TLeitor l;
         l.SetGrupo(std::string("<v>") + texto + "</v>");
