@@ -1,24 +1,8 @@
 #include "nfConversao.h"
 
-#include <array>
 #include <cmath>
 
 namespace {
-
-// One code table: entry i of Codes is the layout code of entry i of Values.
-template <typename T, std::size_t N> struct TCodeTable {
-    std::array<const char*, N> Codes;
-    std::array<T, N> Values;
-};
-
-template <typename T, std::size_t N> std::string ToCode(const TCodeTable<T, N>& table, T value) {
-    return EnumeradoParaTextoPorTabela<T>(value, table.Codes, table.Values);
-}
-
-template <typename T, std::size_t N>
-T FromCode(bool& ok, const std::string& code, const TCodeTable<T, N>& table) {
-    return TextoParaEnumeradoPorTabela<T>(ok, code, table.Codes, table.Values);
-}
 
 // Payment group ---------------------------------------------------------------------------
 

@@ -7,20 +7,6 @@
 
 namespace {
 
-template <typename T, std::size_t N> struct TCodeTable {
-    std::array<const char*, N> Codes;
-    std::array<T, N> Values;
-};
-
-template <typename T, std::size_t N> std::string ToCode(const TCodeTable<T, N>& table, T value) {
-    return EnumeradoParaTextoPorTabela<T>(value, table.Codes, table.Values);
-}
-
-template <typename T, std::size_t N>
-T FromCode(bool& ok, const std::string& code, const TCodeTable<T, N>& table) {
-    return TextoParaEnumeradoPorTabela<T>(ok, code, table.Codes, table.Values);
-}
-
 // Tables whose values are every ordinal in order.
 template <typename T, std::size_t N> constexpr std::array<T, N> Ordinals() {
     std::array<T, N> values{};
