@@ -1,4 +1,5 @@
 #include "nfe/IpeDFeConfiguracoes.h"
+#include "TempDir.h"
 #include "nfe/IpeDFe.h"
 #include "nfe/IpeNFe.h"
 #include "platform/Clock.h"
@@ -13,25 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> contador{0};
-        path_ = fs::temp_directory_path() /
-                ("nfe-conf-" + std::to_string(::getpid()) + "-" + std::to_string(contador++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    std::string Texto() const { return path_.string() + "/"; }
-
-private:
-    fs::path path_;
-};
 
 // A component whose host program lives in a temporary folder.
 class ConfiguracaoTest : public ::testing::Test {

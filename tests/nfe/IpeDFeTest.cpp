@@ -1,4 +1,5 @@
 #include "nfe/IpeDFe.h"
+#include "TempDir.h"
 #include "nfe/IpeNFe.h"
 #include "platform/Paths.h"
 
@@ -16,35 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> contador{0};
-        path_ = fs::temp_directory_path() /
-                ("nfe-dfe-" + std::to_string(::getpid()) + "-" + std::to_string(contador++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string Escrever(const std::string& nome, const std::string& texto) const {
-        std::ofstream(path_ / nome, std::ios::binary) << texto;
-        return (path_ / nome).string();
-    }
-    std::string Ler(const std::string& nome) const {
-        std::ifstream in(path_ / nome, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    const fs::path& Path() const { return path_; }
-    std::string Texto() const { return path_.string() + "/"; }
-
-private:
-    fs::path path_;
-};
 
 std::vector<std::string> Linhas(const std::string& texto) {
     std::vector<std::string> linhas;

@@ -1,4 +1,5 @@
 #include "nfe/IpeNFeNotasFiscais.h"
+#include "TempDir.h"
 #include "nfe/IpeNFe.h"
 #include "nfe/IpeNFeDANFEClass.h"
 
@@ -57,29 +58,6 @@ std::string EnvelopeAntigo(const std::string& documento) {
 }
 
 const std::string DeclaracaoUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
-
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> contador{0};
-        path_ = fs::temp_directory_path() /
-                ("nfe-notas-" + std::to_string(::getpid()) + "-" + std::to_string(contador++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string Escrever(const std::string& nome, const std::string& bytes) const {
-        const fs::path arquivo = path_ / nome;
-        std::ofstream(arquivo, std::ios::binary) << bytes;
-        return arquivo.string();
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Records what the list hands to the printer.
 class TImpressoraGravadora : public TIpeNFeDANFEClass {
