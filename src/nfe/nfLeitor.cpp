@@ -195,6 +195,18 @@ std::string LerTexto(std::string bytes) {
 
 } // namespace
 
+// TNomeTag ------------------------------------------------------------------------------
+
+uint32_t TNomeTag::Numerar() const {
+    static std::atomic<uint32_t> proximo{1};
+    const uint32_t novo = proximo.fetch_add(1, std::memory_order_relaxed);
+    uint32_t esperado = 0;
+    // Another thread may have numbered it first; its number holds.
+    if (!FNumero.compare_exchange_strong(esperado, novo, std::memory_order_relaxed))
+        return esperado - 1;
+    return novo - 1;
+}
+
 // TIndiceTags ---------------------------------------------------------------------------
 
 bool TIndiceTags::Indexavel(std::string_view nome) {
@@ -369,6 +381,18 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
         std::copy(nome.begin(), nome.end(), lembrada.Nome.begin());
     }
     return chave;
+}
+
+[[gnu::always_inline]] inline int64_t TIndiceTags::Chave(const TNomeTag& nome) {
+    const uint32_t numero = nome.Numero();
+    if (numero >= FResolvidas.size())
+        FResolvidas.resize(std::max<size_t>(numero + 1, 256));
+    TResolvida& resolvida = FResolvidas[numero];
+    if (resolvida.Chave != -1 || resolvida.Nomes == FNomes.size())
+        return resolvida.Chave;
+    resolvida.Chave = Chave(nome.Nome());
+    resolvida.Nomes = static_cast<uint32_t>(FNomes.size());
+    return resolvida.Chave;
 }
 
 [[gnu::always_inline]] inline size_t TIndiceTags::PrimeiraDesde(size_t lista, size_t inicio) const {
@@ -560,9 +584,34 @@ template <typename T> TProcura Preparar(const T& t, std::string_view nome, bool 
     return {chaveNome, chaveFechamento, t.Indice, chave};
 }
 
+// A named tag: its key comes from what the index resolved before.
+template <typename T> TProcura Preparar(const T& t, const TNomeTag& tag, bool fechamento) {
+    const std::string_view nome = tag.Nome();
+    if (t.Indice == nullptr || (!nome.empty() && nome[0] == '/'))
+        return Preparar(t, nome, fechamento);
+    const int64_t chave = t.Indice->Chave(tag);
+    if (chave == TIndiceTags::NaoIndexavel)
+        return {nome, fechamento, nullptr, -1};
+    return {nome, fechamento, t.Indice, chave};
+}
+
+// A name as searched for: a text trimmed, a named tag as it is.
+inline std::string_view Aparado(std::string_view nome) {
+    return Aparar(nome);
+}
+inline const TNomeTag& Aparado(const TNomeTag& nome) {
+    return nome;
+}
+inline std::string_view Texto(std::string_view nome) {
+    return nome;
+}
+inline std::string_view Texto(const TNomeTag& nome) {
+    return nome.Nome();
+}
+
 // The same name sought as a closing tag.
-template <typename T>
-TProcura Fechamento(const T& t, std::string_view nome, const TProcura& aberta) {
+template <typename T, typename N>
+TProcura Fechamento(const T& t, const N& nome, const TProcura& aberta) {
     if (aberta.Indice != nullptr && !aberta.Fechamento) {
         TProcura p = aberta;
         p.Fechamento = true;
@@ -596,7 +645,19 @@ std::string TLeitor::rExtrai(int nivel, const std::string& TagInicio, const std:
 
 std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
                                       std::string_view TagFim, int item) {
-    const std::string_view inicioTag = Aparar(TagInicio);
+    return Extrair(nivel, TagInicio, TagFim, item);
+}
+
+std::string_view TLeitor::rExtraiView(int nivel, const TNomeTag& TagInicio, std::string_view TagFim,
+                                      int item) {
+    return Extrair(nivel, TagInicio, TagFim, item);
+}
+
+template <typename N>
+std::string_view TLeitor::Extrair(int nivel, const N& TagInicio, std::string_view TagFim,
+                                  int item) {
+    const auto& inicioNome = Aparado(TagInicio);
+    const std::string_view inicioTag = Texto(inicioNome);
     std::string_view fimTag = Aparar(TagFim);
     if (fimTag.empty())
         fimTag = inicioTag;
@@ -604,15 +665,15 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
     constexpr size_t npos = std::string_view::npos;
 
     const TTexto fonte = TextoDoNivel(nivel - 1);
-    const TProcura abertura = Preparar(fonte, inicioTag, false);
+    const TProcura abertura = Preparar(fonte, inicioNome, false);
     FGrupo = std::string_view();
     FGrupoNivel = -1;
     FGrupoProprio.clear();
     // A name the index never met opens no group: most optional groups are absent.
     if (abertura.Indice != nullptr && abertura.Chave == -1)
         return {};
-    const TProcura fechamento =
-        fimTag == inicioTag ? Fechamento(fonte, fimTag, abertura) : Preparar(fonte, fimTag, true);
+    const TProcura fechamento = fimTag == inicioTag ? Fechamento(fonte, inicioNome, abertura)
+                                                    : Preparar(fonte, fimTag, true);
     const size_t tamanho = fonte.Texto.size();
 
     size_t deslocamento = 0;
@@ -649,11 +710,20 @@ std::string_view TLeitor::rExtraiView(int nivel, std::string_view TagInicio,
 }
 
 std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGparada) {
+    return Conteudo(TAG, TAGparada);
+}
+
+std::string_view TLeitor::rConteudo(const TNomeTag& TAG) {
+    return Conteudo(TAG, {});
+}
+
+template <typename N> std::string_view TLeitor::Conteudo(const N& TAG, std::string_view TAGparada) {
     constexpr size_t npos = std::string_view::npos;
     const TTexto grupo = TextoDoGrupo();
-    const std::string_view nome = Aparar(TAG);
+    const auto& nomeTag = Aparado(TAG);
+    const std::string_view nome = Texto(nomeTag);
     const size_t tamanho = grupo.Texto.size();
-    const TProcura aberta = Preparar(grupo, nome, false);
+    const TProcura aberta = Preparar(grupo, nomeTag, false);
     if (aberta.Indice != nullptr && aberta.Chave == -1)
         return {};
     const size_t inicio = ProcurarTag(grupo, aberta, true, '>', 0, tamanho);
@@ -669,7 +739,8 @@ std::string_view TLeitor::rConteudo(std::string_view TAG, std::string_view TAGpa
     if (parada < inicio)
         return {};
     const size_t conteudo = inicio + nome.size() + 2;
-    const size_t fim = ProcurarTag(grupo, Fechamento(grupo, nome, aberta), true, '>', 0, tamanho);
+    const size_t fim =
+        ProcurarTag(grupo, Fechamento(grupo, nomeTag, aberta), true, '>', 0, tamanho);
     if (fim == npos || fim <= conteudo)
         return {};
     return Aparar(grupo.Texto.substr(conteudo, fim - conteudo));
@@ -735,10 +806,34 @@ TDateTime TLeitor::rCampoData(TnfTipoCampo Tipo, std::string_view TAG) {
     return ConverterData(Tipo, rConteudo(TAG));
 }
 
+std::string TLeitor::rCampoStr(const TNomeTag& TAG) {
+    return Decodificar(rConteudo(TAG));
+}
+
+std::string TLeitor::rCampoEsp(const TNomeTag& TAG) {
+    return std::string(rConteudo(TAG));
+}
+
+int TLeitor::rCampoInt(const TNomeTag& TAG) {
+    return ConverterInteiro(rConteudo(TAG));
+}
+
+double TLeitor::rCampoDbl(const TNomeTag& TAG) {
+    return TextoParaNumero(rConteudo(TAG));
+}
+
+Currency TLeitor::rCampoCur(const TNomeTag& TAG) {
+    return TextoParaCurrency(rConteudo(TAG));
+}
+
+TDateTime TLeitor::rCampoData(TnfTipoCampo Tipo, const TNomeTag& TAG) {
+    return ConverterData(Tipo, rConteudo(TAG));
+}
+
 std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) {
-    std::string valor = Decodificar(rConteudo("CNPJ", TAGparada));
+    std::string valor = Decodificar(Conteudo("CNPJ"_tag, TAGparada));
     if (Trim(valor).empty())
-        valor = Decodificar(rConteudo("CPF", TAGparada));
+        valor = Decodificar(Conteudo("CPF"_tag, TAGparada));
     return valor;
 }
 

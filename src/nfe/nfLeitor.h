@@ -9,6 +9,8 @@
 #include "platform/DateTime.h"
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <istream>
 #include <memory>
@@ -17,6 +19,50 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+// A tag name that lives as long as the program (a literal, written "cProd"_tag): each tag index
+// resolves it once, by its number, instead of at every search.
+class TNomeTag {
+public:
+    explicit constexpr TNomeTag(std::string_view nome) : FNome(SemBrancos(nome)) {}
+    TNomeTag(const TNomeTag&) = delete;
+    TNomeTag& operator=(const TNomeTag&) = delete;
+
+    std::string_view Nome() const { return FNome; }
+    // Numbers are handed out on first use, from 0 on.
+    uint32_t Numero() const {
+        const uint32_t numero = FNumero.load(std::memory_order_relaxed);
+        return numero != 0 ? numero - 1 : Numerar();
+    }
+
+private:
+    static constexpr std::string_view SemBrancos(std::string_view nome) {
+        while (!nome.empty() && static_cast<unsigned char>(nome.front()) <= ' ')
+            nome.remove_prefix(1);
+        while (!nome.empty() && static_cast<unsigned char>(nome.back()) <= ' ')
+            nome.remove_suffix(1);
+        return nome;
+    }
+    uint32_t Numerar() const;
+
+    std::string_view FNome;
+    mutable std::atomic<uint32_t> FNumero{0}; // number + 1, 0 before first use
+};
+
+template <size_t N> struct TTextoFixo {
+    constexpr TTextoFixo(const char (&texto)[N]) {
+        for (size_t i = 0; i < N; ++i)
+            Dados[i] = texto[i];
+    }
+    constexpr std::string_view Vista() const { return {Dados, N - 1}; }
+    char Dados[N];
+};
+
+template <TTextoFixo T> inline constinit TNomeTag NomeTagFixo{T.Vista()};
+
+template <TTextoFixo T> constexpr const TNomeTag& operator""_tag() {
+    return NomeTagFixo<T>;
+}
 
 // Where every tag of a text starts, so that a search for a literal tag such as "</cUF>" or
 // "<det " inside any part of the text is a look-up instead of a scan. A tag's name runs from
@@ -30,6 +76,7 @@ public:
     // it, NaoIndexavel when the name holds a terminator character.
     // Defined inline in the reader's source, its only user.
     inline int64_t Chave(std::string_view nome);
+    inline int64_t Chave(const TNomeTag& nome);
     static constexpr int64_t NaoIndexavel = -2;
     // Position of the first "<" [+ "/"] + nome + terminador wholly inside [inicio, limite),
     // or npos.
@@ -78,6 +125,13 @@ private:
     // By list, where the last search ended: searches through one text mostly move forward.
     mutable std::vector<uint32_t> FDicas;
     std::vector<TLembrada> FLembradas; // made on first use
+    // The keys of named tags, by number; a name not found is looked up again once the
+    // dictionary has grown.
+    struct TResolvida {
+        int64_t Chave = -1;
+        uint32_t Nomes = UINT32_MAX;
+    };
+    std::vector<TResolvida> FResolvidas;
     // Keys of names as spelt in the texts, so that indexing mostly skips the case-folded look-up.
     struct TGrafia {
         uint32_t Hash = 0;
@@ -121,6 +175,8 @@ public:
                         int item = 1);
     std::string_view rExtraiView(int nivel, std::string_view TagInicio,
                                  std::string_view TagFim = "", int item = 1);
+    std::string_view rExtraiView(int nivel, const TNomeTag& TagInicio, std::string_view TagFim = "",
+                                 int item = 1);
 
     // The first field TAG of Grupo converted by Tipo: text, int or (dates, numbers) double.
     TLeitorValor rCampo(TnfTipoCampo Tipo, const std::string& TAG,
@@ -137,6 +193,14 @@ public:
     double rCampoDbl(std::string_view TAG);
     Currency rCampoCur(std::string_view TAG);
     TDateTime rCampoData(TnfTipoCampo Tipo, std::string_view TAG);
+    // The same through names resolved once per tag index.
+    std::string_view rConteudo(const TNomeTag& TAG);
+    std::string rCampoStr(const TNomeTag& TAG);
+    std::string rCampoEsp(const TNomeTag& TAG);
+    int rCampoInt(const TNomeTag& TAG);
+    double rCampoDbl(const TNomeTag& TAG);
+    Currency rCampoCur(const TNomeTag& TAG);
+    TDateTime rCampoData(TnfTipoCampo Tipo, const TNomeTag& TAG);
 
 private:
     struct TTexto {
@@ -144,6 +208,9 @@ private:
         TIndiceTags* Indice; // null when the text is too small to be worth one
         size_t Base;         // Texto's offset inside the indexed text
     };
+    template <typename N>
+    std::string_view Extrair(int nivel, const N& TagInicio, std::string_view TagFim, int item);
+    template <typename N> std::string_view Conteudo(const N& TAG, std::string_view TAGparada);
     TTexto TextoDoNivel(int nivel);
     TTexto TextoDoGrupo();
     void Invalidar();

@@ -9,25 +9,25 @@
 
 namespace {
 
-std::string S(TLeitor& l, std::string_view tag) {
+std::string S(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoStr(tag);
 }
-std::string E(TLeitor& l, std::string_view tag) {
+std::string E(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoEsp(tag);
 }
-int I(TLeitor& l, std::string_view tag) {
+int I(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoInt(tag);
 }
-Currency D(TLeitor& l, std::string_view tag) {
+Currency D(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoCur(tag);
 }
-double Dbl(TLeitor& l, std::string_view tag) {
+double Dbl(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoDbl(tag);
 }
-TDateTime Dt(TLeitor& l, std::string_view tag) {
+TDateTime Dt(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoData(tcDat, tag);
 }
-TDateTime DH(TLeitor& l, std::string_view tag) {
+TDateTime DH(TLeitor& l, const TNomeTag& tag) {
     return l.rCampoData(tcDatHor, tag);
 }
 
@@ -80,12 +80,12 @@ T TNFeR::Codigo(T (*conversao)(bool&, const std::string&), const std::string& co
 }
 
 template <typename T>
-T TNFeR::C(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&)) {
+T TNFeR::C(TLeitor& l, const TNomeTag& tag, T (*conversao)(bool&, const std::string&)) {
     return Codigo(conversao, l.rCampoStr(tag));
 }
 
 template <typename T>
-T TNFeR::IC(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&)) {
+T TNFeR::IC(TLeitor& l, const TNomeTag& tag, T (*conversao)(bool&, const std::string&)) {
     return Codigo(conversao, std::to_string(l.rCampoInt(tag)));
 }
 
@@ -113,8 +113,8 @@ bool TNFeR::LerXml() {
     LerEmitente();
     LerAvulsa();
     LerDestinatario();
-    LerLocal(FNFe.Retirada, "retirada");
-    LerLocal(FNFe.Entrega, "entrega");
+    LerLocal(FNFe.Retirada, "retirada"_tag);
+    LerLocal(FNFe.Entrega, "entrega"_tag);
     LerAutXML();
     LerItens();
     LerTotais();
@@ -131,171 +131,171 @@ bool TNFeR::LerXml() {
 
 void TNFeR::LerIdentificacao() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "ide")))
+    if (!Presente(l.rExtraiView(1, "ide"_tag)))
         return;
     TIde& ide = FNFe.Ide;
-    ide.cUF = I(l, "cUF");
-    ide.cNF = I(l, "cNF");
+    ide.cUF = I(l, "cUF"_tag);
+    ide.cNF = I(l, "cNF"_tag);
     if (ide.cNF == 0)
         ide.cNF = -2;
-    ide.natOp = S(l, "natOp");
-    ide.indPag = C(l, "indPag", CodigoParaIndicadorPagamento);
-    ide.modelo = I(l, "mod");
-    ide.serie = I(l, "serie");
-    ide.nNF = I(l, "nNF");
+    ide.natOp = S(l, "natOp"_tag);
+    ide.indPag = C(l, "indPag"_tag, CodigoParaIndicadorPagamento);
+    ide.modelo = I(l, "mod"_tag);
+    ide.serie = I(l, "serie"_tag);
+    ide.nNF = I(l, "nNF"_tag);
     if (FVersao >= 3.0) {
-        ide.dEmi = DH(l, "dhEmi");
-        ide.dSaiEnt = DH(l, "dhSaiEnt");
+        ide.dEmi = DH(l, "dhEmi"_tag);
+        ide.dSaiEnt = DH(l, "dhSaiEnt"_tag);
     } else {
-        ide.dEmi = Dt(l, "dEmi");
-        ide.dSaiEnt = Dt(l, "dSaiEnt");
-        ide.hSaiEnt = l.rCampoData(tcHor, "hSaiEnt");
+        ide.dEmi = Dt(l, "dEmi"_tag);
+        ide.dSaiEnt = Dt(l, "dSaiEnt"_tag);
+        ide.hSaiEnt = l.rCampoData(tcHor, "hSaiEnt"_tag);
     }
-    ide.tpNF = C(l, "tpNF", CodigoParaTipoNF);
+    ide.tpNF = C(l, "tpNF"_tag, CodigoParaTipoNF);
     if (FVersao >= 3.0)
-        ide.idDest = C(l, "idDest", CodigoParaDestinoOperacao);
-    ide.cMunFG = I(l, "cMunFG");
-    ide.tpImp = C(l, "tpImp", CodigoParaTipoImpressao);
-    ide.tpEmis = C(l, "tpEmis", CodigoParaTipoEmissao);
-    ide.cDV = I(l, "cDV");
-    ide.tpAmb = C(l, "tpAmb", CodigoParaTipoAmbiente);
-    ide.finNFe = C(l, "finNFe", CodigoParaFinalidadeNFe);
+        ide.idDest = C(l, "idDest"_tag, CodigoParaDestinoOperacao);
+    ide.cMunFG = I(l, "cMunFG"_tag);
+    ide.tpImp = C(l, "tpImp"_tag, CodigoParaTipoImpressao);
+    ide.tpEmis = C(l, "tpEmis"_tag, CodigoParaTipoEmissao);
+    ide.cDV = I(l, "cDV"_tag);
+    ide.tpAmb = C(l, "tpAmb"_tag, CodigoParaTipoAmbiente);
+    ide.finNFe = C(l, "finNFe"_tag, CodigoParaFinalidadeNFe);
     if (FVersao >= 3.0) {
-        ide.indFinal = C(l, "indFinal", CodigoParaConsumidorFinal);
-        ide.indPres = C(l, "indPres", CodigoParaPresencaComprador);
+        ide.indFinal = C(l, "indFinal"_tag, CodigoParaConsumidorFinal);
+        ide.indPres = C(l, "indPres"_tag, CodigoParaPresencaComprador);
     }
-    ide.procEmi = C(l, "procEmi", CodigoParaProcessoEmissao);
-    ide.verProc = S(l, "verProc");
-    ide.dhCont = DH(l, "dhCont");
-    ide.xJust = S(l, "xJust");
+    ide.procEmi = C(l, "procEmi"_tag, CodigoParaProcessoEmissao);
+    ide.verProc = S(l, "verProc"_tag);
+    ide.dhCont = DH(l, "dhCont"_tag);
+    ide.xJust = S(l, "xJust"_tag);
     LerReferenciados();
 }
 
 void TNFeR::LerReferenciados() {
     TLeitor& l = *FLeitor;
-    l.rExtraiView(1, "ide");
+    l.rExtraiView(1, "ide"_tag);
     FNFe.Ide.NFref.Clear();
-    for (int n = 1; Presente(l.rExtraiView(2, "NFref", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(2, "NFref"_tag, "", n)); ++n) {
         TNFrefCollectionItem& ref = FNFe.Ide.NFref.Add();
-        ref.refNFe = E(l, "refNFe");
-        if (!Trim(E(l, "refNF")).empty()) {
-            ref.RefNF.cUF = I(l, "cUF");
-            ref.RefNF.AAMM = E(l, "AAMM");
-            ref.RefNF.CNPJ = E(l, "CNPJ");
-            ref.RefNF.modelo = I(l, "mod");
-            ref.RefNF.serie = I(l, "serie");
-            ref.RefNF.nNF = I(l, "nNF");
+        ref.refNFe = E(l, "refNFe"_tag);
+        if (!Trim(E(l, "refNF"_tag)).empty()) {
+            ref.RefNF.cUF = I(l, "cUF"_tag);
+            ref.RefNF.AAMM = E(l, "AAMM"_tag);
+            ref.RefNF.CNPJ = E(l, "CNPJ"_tag);
+            ref.RefNF.modelo = I(l, "mod"_tag);
+            ref.RefNF.serie = I(l, "serie"_tag);
+            ref.RefNF.nNF = I(l, "nNF"_tag);
         }
-        if (!Trim(E(l, "refNFP")).empty()) {
-            ref.RefNFP.cUF = I(l, "cUF");
-            ref.RefNFP.AAMM = E(l, "AAMM");
+        if (!Trim(E(l, "refNFP"_tag)).empty()) {
+            ref.RefNFP.cUF = I(l, "cUF"_tag);
+            ref.RefNFP.AAMM = E(l, "AAMM"_tag);
             ref.RefNFP.CNPJCPF = l.rCampoCNPJCPF();
-            ref.RefNFP.IE = E(l, "IE");
-            ref.RefNFP.modelo = std::to_string(I(l, "mod"));
-            ref.RefNFP.serie = I(l, "serie");
-            ref.RefNFP.nNF = I(l, "nNF");
+            ref.RefNFP.IE = E(l, "IE"_tag);
+            ref.RefNFP.modelo = std::to_string(I(l, "mod"_tag));
+            ref.RefNFP.serie = I(l, "serie"_tag);
+            ref.RefNFP.nNF = I(l, "nNF"_tag);
         }
-        ref.refCTe = E(l, "refCTe");
-        ref.RefECF.modelo = C(l, "mod", CodigoParaECFModRef);
-        ref.RefECF.nECF = S(l, "nECF");
-        ref.RefECF.nCOO = S(l, "nCOO");
+        ref.refCTe = E(l, "refCTe"_tag);
+        ref.RefECF.modelo = C(l, "mod"_tag, CodigoParaECFModRef);
+        ref.RefECF.nECF = S(l, "nECF"_tag);
+        ref.RefECF.nCOO = S(l, "nCOO"_tag);
     }
 }
 
 void TNFeR::LerEndereco(TEndereco& endereco) {
     TLeitor& l = *FLeitor;
-    endereco.xLgr = S(l, "xLgr");
-    endereco.nro = S(l, "nro");
-    endereco.xCpl = S(l, "xCpl");
-    endereco.xBairro = S(l, "xBairro");
-    endereco.cMun = I(l, "cMun");
-    endereco.xMun = S(l, "xMun");
-    endereco.UF = S(l, "UF");
-    endereco.CEP = I(l, "CEP");
-    endereco.cPais = I(l, "cPais");
+    endereco.xLgr = S(l, "xLgr"_tag);
+    endereco.nro = S(l, "nro"_tag);
+    endereco.xCpl = S(l, "xCpl"_tag);
+    endereco.xBairro = S(l, "xBairro"_tag);
+    endereco.cMun = I(l, "cMun"_tag);
+    endereco.xMun = S(l, "xMun"_tag);
+    endereco.UF = S(l, "UF"_tag);
+    endereco.CEP = I(l, "CEP"_tag);
+    endereco.cPais = I(l, "cPais"_tag);
     if (endereco.cPais == 0)
         endereco.cPais = 1058;
-    endereco.xPais = S(l, "xPais");
+    endereco.xPais = S(l, "xPais"_tag);
     if (endereco.xPais.empty())
         endereco.xPais = "BRASIL";
-    endereco.fone = S(l, "fone");
+    endereco.fone = S(l, "fone"_tag);
 }
 
 void TNFeR::LerEmitente() {
     TLeitor& l = *FLeitor;
     TEmit& emit = FNFe.Emit;
-    if (Presente(l.rExtraiView(1, "emit"))) {
+    if (Presente(l.rExtraiView(1, "emit"_tag))) {
         emit.CNPJCPF = l.rCampoCNPJCPF();
-        emit.xNome = S(l, "xNome");
-        emit.xFant = S(l, "xFant");
-        emit.IE = S(l, "IE");
-        emit.IEST = S(l, "IEST");
-        emit.IM = S(l, "IM");
-        emit.CNAE = S(l, "CNAE");
-        emit.CRT = C(l, "CRT", CodigoParaCRT);
+        emit.xNome = S(l, "xNome"_tag);
+        emit.xFant = S(l, "xFant"_tag);
+        emit.IE = S(l, "IE"_tag);
+        emit.IEST = S(l, "IEST"_tag);
+        emit.IM = S(l, "IM"_tag);
+        emit.CNAE = S(l, "CNAE"_tag);
+        emit.CRT = C(l, "CRT"_tag, CodigoParaCRT);
     }
-    if (Presente(l.rExtraiView(1, "emit")) && Presente(l.rExtraiView(2, "enderEmit")))
+    if (Presente(l.rExtraiView(1, "emit"_tag)) && Presente(l.rExtraiView(2, "enderEmit"_tag)))
         LerEndereco(emit.EnderEmit);
 }
 
 void TNFeR::LerAvulsa() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "avulsa")))
+    if (!Presente(l.rExtraiView(1, "avulsa"_tag)))
         return;
     TAvulsa& avulsa = FNFe.Avulsa;
-    avulsa.CNPJ = S(l, "CNPJ");
-    avulsa.xOrgao = S(l, "xOrgao");
-    avulsa.matr = S(l, "matr");
-    avulsa.xAgente = S(l, "xAgente");
-    avulsa.fone = S(l, "fone");
-    avulsa.UF = S(l, "UF");
-    avulsa.nDAR = S(l, "nDAR");
-    avulsa.dEmi = Dt(l, "dEmi");
-    avulsa.vDAR = D(l, "vDAR");
-    avulsa.repEmi = S(l, "repEmi");
-    avulsa.dPag = Dt(l, "dPag");
+    avulsa.CNPJ = S(l, "CNPJ"_tag);
+    avulsa.xOrgao = S(l, "xOrgao"_tag);
+    avulsa.matr = S(l, "matr"_tag);
+    avulsa.xAgente = S(l, "xAgente"_tag);
+    avulsa.fone = S(l, "fone"_tag);
+    avulsa.UF = S(l, "UF"_tag);
+    avulsa.nDAR = S(l, "nDAR"_tag);
+    avulsa.dEmi = Dt(l, "dEmi"_tag);
+    avulsa.vDAR = D(l, "vDAR"_tag);
+    avulsa.repEmi = S(l, "repEmi"_tag);
+    avulsa.dPag = Dt(l, "dPag"_tag);
 }
 
 void TNFeR::LerDestinatario() {
     TLeitor& l = *FLeitor;
     TDest& dest = FNFe.Dest;
-    if (Presente(l.rExtraiView(1, "dest"))) {
+    if (Presente(l.rExtraiView(1, "dest"_tag))) {
         dest.CNPJCPF = l.rCampoCNPJCPF();
         if (FVersao >= 3.0)
-            dest.idEstrangeiro = S(l, "idEstrangeiro");
-        dest.xNome = S(l, "xNome");
+            dest.idEstrangeiro = S(l, "idEstrangeiro"_tag);
+        dest.xNome = S(l, "xNome"_tag);
         if (FVersao >= 3.0)
-            dest.indIEDest = C(l, "indIEDest", CodigoParaIndicadorIEDest);
-        dest.IE = S(l, "IE");
-        dest.ISUF = S(l, "ISUF");
+            dest.indIEDest = C(l, "indIEDest"_tag, CodigoParaIndicadorIEDest);
+        dest.IE = S(l, "IE"_tag);
+        dest.ISUF = S(l, "ISUF"_tag);
         if (FVersao >= 3.0)
-            dest.IM = S(l, "IM");
-        dest.Email = S(l, "email");
+            dest.IM = S(l, "IM"_tag);
+        dest.Email = S(l, "email"_tag);
     } else {
         dest.indIEDest = inNaoContribuinte;
     }
-    if (Presente(l.rExtraiView(1, "dest")) && Presente(l.rExtraiView(2, "enderDest")))
+    if (Presente(l.rExtraiView(1, "dest"_tag)) && Presente(l.rExtraiView(2, "enderDest"_tag)))
         LerEndereco(dest.EnderDest);
 }
 
-void TNFeR::LerLocal(TLocal& local, std::string_view grupo) {
+void TNFeR::LerLocal(TLocal& local, const TNomeTag& grupo) {
     TLeitor& l = *FLeitor;
     if (!Presente(l.rExtraiView(1, grupo)))
         return;
     local.CNPJCPF = l.rCampoCNPJCPF();
-    local.xLgr = S(l, "xLgr");
-    local.nro = S(l, "nro");
-    local.xCpl = S(l, "xCpl");
-    local.xBairro = S(l, "xBairro");
-    local.cMun = I(l, "cMun");
-    local.xMun = S(l, "xMun");
-    local.UF = S(l, "UF");
+    local.xLgr = S(l, "xLgr"_tag);
+    local.nro = S(l, "nro"_tag);
+    local.xCpl = S(l, "xCpl"_tag);
+    local.xBairro = S(l, "xBairro"_tag);
+    local.cMun = I(l, "cMun"_tag);
+    local.xMun = S(l, "xMun"_tag);
+    local.UF = S(l, "UF"_tag);
 }
 
 void TNFeR::LerAutXML() {
     TLeitor& l = *FLeitor;
     FNFe.autXML.Clear();
-    for (int n = 1; Presente(l.rExtraiView(1, "autXML", "", n)); ++n)
+    for (int n = 1; Presente(l.rExtraiView(1, "autXML"_tag, "", n)); ++n)
         FNFe.autXML.Add().CNPJCPF = l.rCampoCNPJCPF();
 }
 
@@ -356,7 +356,7 @@ void TNFeR::LerItens() {
         item.rExtraiView(1, tag, "det");
         TDetCollectionItem& det = FNFe.Det.Add();
         det.Prod.nItem = nItem;
-        det.infAdProd = S(item, "infAdProd");
+        det.infAdProd = S(item, "infAdProd"_tag);
         LerItem(item, det);
     }
 }
@@ -364,238 +364,238 @@ void TNFeR::LerItens() {
 void TNFeR::LerItem(TLeitor& l, TDetCollectionItem& det) {
     LerProduto(l, det.Prod);
     LerImpostos(l, det.Imposto);
-    if (Presente(l.rExtraiView(2, "impostoDevol"))) {
-        det.pDevol = D(l, "pDevol");
-        if (Presente(l.rExtraiView(3, "IPI")))
-            det.vIPIDevol = D(l, "vIPIDevol");
+    if (Presente(l.rExtraiView(2, "impostoDevol"_tag))) {
+        det.pDevol = D(l, "pDevol"_tag);
+        if (Presente(l.rExtraiView(3, "IPI"_tag)))
+            det.vIPIDevol = D(l, "vIPIDevol"_tag);
     }
 }
 
 void TNFeR::LerProduto(TLeitor& l, TProd& prod) {
-    l.rExtraiView(2, "prod");
-    prod.cProd = S(l, "cProd");
-    prod.cEAN = S(l, "cEAN");
-    prod.xProd = S(l, "xProd");
-    prod.NCM = S(l, "NCM");
-    prod.CEST = S(l, "CEST");
+    l.rExtraiView(2, "prod"_tag);
+    prod.cProd = S(l, "cProd"_tag);
+    prod.cEAN = S(l, "cEAN"_tag);
+    prod.xProd = S(l, "xProd"_tag);
+    prod.NCM = S(l, "NCM"_tag);
+    prod.CEST = S(l, "CEST"_tag);
     if (FVersao >= 4.0) {
-        prod.indEscala = C(l, "indEscala", CodigoParaIndicadorEscala);
-        prod.CNPJFab = S(l, "CNPJFab");
-        prod.cBenef = S(l, "cBenef");
+        prod.indEscala = C(l, "indEscala"_tag, CodigoParaIndicadorEscala);
+        prod.CNPJFab = S(l, "CNPJFab"_tag);
+        prod.cBenef = S(l, "cBenef"_tag);
     }
-    prod.EXTIPI = S(l, "EXTIPI");
-    prod.CFOP = E(l, "CFOP");
-    prod.uCom = S(l, "uCom");
-    prod.qCom = D(l, "qCom");
-    prod.vUnCom = Dbl(l, "vUnCom");
-    prod.vProd = D(l, "vProd");
-    prod.cEANTrib = S(l, "cEANTrib");
-    prod.uTrib = S(l, "uTrib");
-    prod.qTrib = D(l, "qTrib");
-    prod.vUnTrib = Dbl(l, "vUnTrib");
-    prod.vFrete = D(l, "vFrete");
-    prod.vSeg = D(l, "vSeg");
-    prod.vDesc = D(l, "vDesc");
-    prod.vOutro = D(l, "vOutro");
-    prod.IndTot = Codigo(CodigoParaIndicadorTotal, TextoDoNumero(Dbl(l, "indTot")));
-    prod.xPed = S(l, "xPed");
-    prod.nItemPed = S(l, "nItemPed");
-    prod.nRECOPI = S(l, "nRECOPI");
-    prod.nFCI = S(l, "nFCI");
+    prod.EXTIPI = S(l, "EXTIPI"_tag);
+    prod.CFOP = E(l, "CFOP"_tag);
+    prod.uCom = S(l, "uCom"_tag);
+    prod.qCom = D(l, "qCom"_tag);
+    prod.vUnCom = Dbl(l, "vUnCom"_tag);
+    prod.vProd = D(l, "vProd"_tag);
+    prod.cEANTrib = S(l, "cEANTrib"_tag);
+    prod.uTrib = S(l, "uTrib"_tag);
+    prod.qTrib = D(l, "qTrib"_tag);
+    prod.vUnTrib = Dbl(l, "vUnTrib"_tag);
+    prod.vFrete = D(l, "vFrete"_tag);
+    prod.vSeg = D(l, "vSeg"_tag);
+    prod.vDesc = D(l, "vDesc"_tag);
+    prod.vOutro = D(l, "vOutro"_tag);
+    prod.IndTot = Codigo(CodigoParaIndicadorTotal, TextoDoNumero(Dbl(l, "indTot"_tag)));
+    prod.xPed = S(l, "xPed"_tag);
+    prod.nItemPed = S(l, "nItemPed"_tag);
+    prod.nRECOPI = S(l, "nRECOPI"_tag);
+    prod.nFCI = S(l, "nFCI"_tag);
 
     prod.NVE.Clear();
-    for (int n = 1; Presente(l.rExtraiView(3, "NVE", "", n)); ++n)
-        prod.NVE.Add().NVE = S(l, "NVE");
+    for (int n = 1; Presente(l.rExtraiView(3, "NVE"_tag, "", n)); ++n)
+        prod.NVE.Add().NVE = S(l, "NVE"_tag);
 
     prod.DI.Clear();
-    for (int n = 1; Presente(l.rExtraiView(3, "DI", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(3, "DI"_tag, "", n)); ++n) {
         TDICollectionItem& di = prod.DI.Add();
-        di.nDi = S(l, "nDI");
-        di.dDi = Dt(l, "dDI");
-        di.xLocDesemb = S(l, "xLocDesemb");
-        di.UFDesemb = S(l, "UFDesemb");
-        di.dDesemb = Dt(l, "dDesemb");
-        di.tpViaTransp = IC(l, "tpViaTransp", CodigoParaTipoViaTransp);
-        di.vAFRMM = D(l, "vAFRMM");
-        di.tpIntermedio = IC(l, "tpIntermedio", CodigoParaTipoIntermedio);
+        di.nDi = S(l, "nDI"_tag);
+        di.dDi = Dt(l, "dDI"_tag);
+        di.xLocDesemb = S(l, "xLocDesemb"_tag);
+        di.UFDesemb = S(l, "UFDesemb"_tag);
+        di.dDesemb = Dt(l, "dDesemb"_tag);
+        di.tpViaTransp = IC(l, "tpViaTransp"_tag, CodigoParaTipoViaTransp);
+        di.vAFRMM = D(l, "vAFRMM"_tag);
+        di.tpIntermedio = IC(l, "tpIntermedio"_tag, CodigoParaTipoIntermedio);
         di.CNPJ = l.rCampoCNPJCPF();
-        di.UFTerceiro = S(l, "UFTerceiro");
-        di.cExportador = S(l, "cExportador");
+        di.UFTerceiro = S(l, "UFTerceiro"_tag);
+        di.cExportador = S(l, "cExportador"_tag);
         di.adi.Clear();
-        for (int a = 1; Presente(l.rExtraiView(4, "adi", "", a)); ++a) {
+        for (int a = 1; Presente(l.rExtraiView(4, "adi"_tag, "", a)); ++a) {
             TAdiCollectionItem& adi = di.adi.Add();
-            adi.nAdicao = I(l, "nAdicao");
-            adi.nSeqAdi = I(l, "nSeqAdic");
-            adi.cFabricante = S(l, "cFabricante");
-            adi.vDescDI = D(l, "vDescDI");
-            adi.nDraw = S(l, "nDraw");
+            adi.nAdicao = I(l, "nAdicao"_tag);
+            adi.nSeqAdi = I(l, "nSeqAdic"_tag);
+            adi.cFabricante = S(l, "cFabricante"_tag);
+            adi.vDescDI = D(l, "vDescDI"_tag);
+            adi.nDraw = S(l, "nDraw"_tag);
         }
     }
 
     prod.detExport.Clear();
-    for (int n = 1; Presente(l.rExtraiView(3, "detExport", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(3, "detExport"_tag, "", n)); ++n) {
         TdetExportCollectionItem& exportacao = prod.detExport.Add();
-        exportacao.nDraw = S(l, "nDraw");
-        l.rExtraiView(4, "exportInd");
-        exportacao.nRE = S(l, "nRE");
-        exportacao.chNFe = S(l, "chNFe");
-        exportacao.qExport = D(l, "qExport");
+        exportacao.nDraw = S(l, "nDraw"_tag);
+        l.rExtraiView(4, "exportInd"_tag);
+        exportacao.nRE = S(l, "nRE"_tag);
+        exportacao.chNFe = S(l, "chNFe"_tag);
+        exportacao.qExport = D(l, "qExport"_tag);
     }
 
     prod.rastro.Clear();
-    for (int n = 1; Presente(l.rExtraiView(3, "rastro", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(3, "rastro"_tag, "", n)); ++n) {
         TrastroCollectionItem& rastro = prod.rastro.Add();
-        rastro.nLote = S(l, "nLote");
-        rastro.qLote = D(l, "qLote");
-        rastro.dFab = Dt(l, "dFab");
-        rastro.dVal = Dt(l, "dVal");
-        rastro.cAgreg = S(l, "cAgreg");
+        rastro.nLote = S(l, "nLote"_tag);
+        rastro.qLote = D(l, "qLote"_tag);
+        rastro.dFab = Dt(l, "dFab"_tag);
+        rastro.dVal = Dt(l, "dVal"_tag);
+        rastro.cAgreg = S(l, "cAgreg"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "veicProd"))) {
+    if (Presente(l.rExtraiView(3, "veicProd"_tag))) {
         TveicProd& v = prod.veicProd;
-        v.tpOP = C(l, "tpOp", CodigoParaTipoOperacaoVeiculo);
-        v.chassi = S(l, "chassi");
-        v.cCor = S(l, "cCor");
-        v.xCor = S(l, "xCor");
-        v.pot = S(l, "pot");
-        v.Cilin = S(l, "cilin");
-        v.pesoL = S(l, "pesoL");
-        v.pesoB = S(l, "pesoB");
-        v.nSerie = S(l, "nSerie");
-        v.tpComb = S(l, "tpComb");
-        v.nMotor = S(l, "nMotor");
-        v.CMT = S(l, "CMT");
-        v.dist = S(l, "dist");
-        v.anoMod = I(l, "anoMod");
-        v.anoFab = I(l, "anoFab");
-        v.tpPint = S(l, "tpPint");
-        v.tpVeic = I(l, "tpVeic");
-        v.espVeic = I(l, "espVeic");
-        v.VIN = S(l, "VIN");
-        v.condVeic = C(l, "condVeic", CodigoParaCondicaoVeiculo);
-        v.cMod = S(l, "cMod");
-        v.cCorDENATRAN = S(l, "cCorDENATRAN");
-        v.lota = I(l, "lota");
-        v.tpRest = I(l, "tpRest");
+        v.tpOP = C(l, "tpOp"_tag, CodigoParaTipoOperacaoVeiculo);
+        v.chassi = S(l, "chassi"_tag);
+        v.cCor = S(l, "cCor"_tag);
+        v.xCor = S(l, "xCor"_tag);
+        v.pot = S(l, "pot"_tag);
+        v.Cilin = S(l, "cilin"_tag);
+        v.pesoL = S(l, "pesoL"_tag);
+        v.pesoB = S(l, "pesoB"_tag);
+        v.nSerie = S(l, "nSerie"_tag);
+        v.tpComb = S(l, "tpComb"_tag);
+        v.nMotor = S(l, "nMotor"_tag);
+        v.CMT = S(l, "CMT"_tag);
+        v.dist = S(l, "dist"_tag);
+        v.anoMod = I(l, "anoMod"_tag);
+        v.anoFab = I(l, "anoFab"_tag);
+        v.tpPint = S(l, "tpPint"_tag);
+        v.tpVeic = I(l, "tpVeic"_tag);
+        v.espVeic = I(l, "espVeic"_tag);
+        v.VIN = S(l, "VIN"_tag);
+        v.condVeic = C(l, "condVeic"_tag, CodigoParaCondicaoVeiculo);
+        v.cMod = S(l, "cMod"_tag);
+        v.cCorDENATRAN = S(l, "cCorDENATRAN"_tag);
+        v.lota = I(l, "lota"_tag);
+        v.tpRest = I(l, "tpRest"_tag);
     }
 
     prod.med.Clear();
-    for (int n = 1; Presente(l.rExtraiView(3, "med", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(3, "med"_tag, "", n)); ++n) {
         TmedCollectionItem& med = prod.med.Add();
-        med.cProdANVISA = S(l, "cProdANVISA");
-        med.nLote = S(l, "nLote");
-        med.qLote = D(l, "qLote");
-        med.dFab = Dt(l, "dFab");
-        med.dVal = Dt(l, "dVal");
-        med.vPMC = D(l, "vPMC");
+        med.cProdANVISA = S(l, "cProdANVISA"_tag);
+        med.nLote = S(l, "nLote"_tag);
+        med.qLote = D(l, "qLote"_tag);
+        med.dFab = Dt(l, "dFab"_tag);
+        med.dVal = Dt(l, "dVal"_tag);
+        med.vPMC = D(l, "vPMC"_tag);
     }
 
     prod.arma.Clear();
-    for (int n = 1; Presente(l.rExtraiView(3, "arma", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(3, "arma"_tag, "", n)); ++n) {
         TarmaCollectionItem& arma = prod.arma.Add();
-        arma.tpArma = C(l, "tpArma", CodigoParaTipoArma);
-        arma.nSerie = S(l, "nSerie");
-        arma.nCano = S(l, "nCano");
-        arma.descr = S(l, "descr");
+        arma.tpArma = C(l, "tpArma"_tag, CodigoParaTipoArma);
+        arma.nSerie = S(l, "nSerie"_tag);
+        arma.nCano = S(l, "nCano"_tag);
+        arma.descr = S(l, "descr"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "comb"))) {
+    if (Presente(l.rExtraiView(3, "comb"_tag))) {
         TComb& comb = prod.comb;
-        comb.cProdANP = I(l, "cProdANP");
-        comb.pMixGN = D(l, "pMixGN");
-        comb.descANP = S(l, "descANP");
-        comb.pGLP = D(l, "pGLP");
-        comb.pGNn = D(l, "pGNn");
-        comb.pGNi = D(l, "pGNi");
-        comb.vPart = D(l, "vPart");
-        comb.CODIF = E(l, "CODIF");
-        comb.qTemp = D(l, "qTemp");
-        comb.UFcons = S(l, "UFCons");
-        comb.ICMSCons.UFcons = S(l, "UFCons");
-        if (Presente(l.rExtraiView(4, "CIDE"))) {
-            comb.CIDE.qBCProd = D(l, "qBCProd");
-            comb.CIDE.vAliqProd = D(l, "vAliqProd");
-            comb.CIDE.vCIDE = D(l, "vCIDE");
+        comb.cProdANP = I(l, "cProdANP"_tag);
+        comb.pMixGN = D(l, "pMixGN"_tag);
+        comb.descANP = S(l, "descANP"_tag);
+        comb.pGLP = D(l, "pGLP"_tag);
+        comb.pGNn = D(l, "pGNn"_tag);
+        comb.pGNi = D(l, "pGNi"_tag);
+        comb.vPart = D(l, "vPart"_tag);
+        comb.CODIF = E(l, "CODIF"_tag);
+        comb.qTemp = D(l, "qTemp"_tag);
+        comb.UFcons = S(l, "UFCons"_tag);
+        comb.ICMSCons.UFcons = S(l, "UFCons"_tag);
+        if (Presente(l.rExtraiView(4, "CIDE"_tag))) {
+            comb.CIDE.qBCProd = D(l, "qBCProd"_tag);
+            comb.CIDE.vAliqProd = D(l, "vAliqProd"_tag);
+            comb.CIDE.vCIDE = D(l, "vCIDE"_tag);
         }
-        if (Presente(l.rExtraiView(4, "encerrante"))) {
-            comb.encerrante.nBico = I(l, "nBico");
-            comb.encerrante.nBomba = I(l, "nBomba");
-            comb.encerrante.nTanque = I(l, "nTanque");
-            comb.encerrante.vEncIni = D(l, "vEncIni");
-            comb.encerrante.vEncFin = D(l, "vEncFin");
+        if (Presente(l.rExtraiView(4, "encerrante"_tag))) {
+            comb.encerrante.nBico = I(l, "nBico"_tag);
+            comb.encerrante.nBomba = I(l, "nBomba"_tag);
+            comb.encerrante.nTanque = I(l, "nTanque"_tag);
+            comb.encerrante.vEncIni = D(l, "vEncIni"_tag);
+            comb.encerrante.vEncFin = D(l, "vEncFin"_tag);
         }
-        if (Presente(l.rExtraiView(4, "ICMSComb"))) {
-            comb.ICMS.vBCICMS = D(l, "vBCICMS");
-            comb.ICMS.vICMS = D(l, "vICMS");
-            comb.ICMS.vBCICMSST = D(l, "vBCICMSST");
-            comb.ICMS.vICMSST = D(l, "vICMSST");
+        if (Presente(l.rExtraiView(4, "ICMSComb"_tag))) {
+            comb.ICMS.vBCICMS = D(l, "vBCICMS"_tag);
+            comb.ICMS.vICMS = D(l, "vICMS"_tag);
+            comb.ICMS.vBCICMSST = D(l, "vBCICMSST"_tag);
+            comb.ICMS.vICMSST = D(l, "vICMSST"_tag);
         }
-        if (Presente(l.rExtraiView(4, "ICMSInter"))) {
-            comb.ICMSInter.vBCICMSSTDest = D(l, "vBCICMSSTDest");
-            comb.ICMSInter.vICMSSTDest = D(l, "vICMSSTDest");
+        if (Presente(l.rExtraiView(4, "ICMSInter"_tag))) {
+            comb.ICMSInter.vBCICMSSTDest = D(l, "vBCICMSSTDest"_tag);
+            comb.ICMSInter.vICMSSTDest = D(l, "vICMSSTDest"_tag);
         }
-        if (Presente(l.rExtraiView(4, "ICMSCons"))) {
-            comb.ICMSCons.vBCICMSSTCons = D(l, "vBCICMSSTCons");
-            comb.ICMSCons.vICMSSTCons = D(l, "vICMSSTCons");
-            comb.ICMSCons.UFcons = S(l, "UFCons");
+        if (Presente(l.rExtraiView(4, "ICMSCons"_tag))) {
+            comb.ICMSCons.vBCICMSSTCons = D(l, "vBCICMSSTCons"_tag);
+            comb.ICMSCons.vICMSSTCons = D(l, "vICMSSTCons"_tag);
+            comb.ICMSCons.UFcons = S(l, "UFCons"_tag);
         }
     }
 }
 
 void TNFeR::LerImpostos(TLeitor& l, TImposto& imposto) {
-    l.rExtraiView(2, "imposto");
-    imposto.vTotTrib = D(l, "vTotTrib");
+    l.rExtraiView(2, "imposto"_tag);
+    imposto.vTotTrib = D(l, "vTotTrib"_tag);
 
-    if (Presente(l.rExtraiView(3, "ICMS"))) {
+    if (Presente(l.rExtraiView(3, "ICMS"_tag))) {
         TICMS& icms = imposto.ICMS;
-        icms.orig = C(l, "orig", CodigoParaOrigemMercadoria);
-        icms.CST = C(l, "CST", CodigoParaCSTICMS);
-        icms.CSOSN = IC(l, "CSOSN", CodigoParaCSOSN);
-        icms.modBC = C(l, "modBC", CodigoParaDeterminacaoBaseIcms);
-        icms.pRedBC = D(l, "pRedBC");
-        icms.vBC = D(l, "vBC");
-        icms.pICMS = D(l, "pICMS");
-        icms.vICMSOp = D(l, "vICMSOp");
-        icms.pDif = D(l, "pDif");
-        icms.vICMSDif = D(l, "vICMSDif");
-        icms.vICMS = D(l, "vICMS");
-        icms.vBCFCP = D(l, "vBCFCP");
-        icms.pFCP = D(l, "pFCP");
-        icms.vFCP = D(l, "vFCP");
-        icms.modBCST = C(l, "modBCST", CodigoParaDeterminacaoBaseIcmsST);
-        icms.pMVAST = D(l, "pMVAST");
-        icms.pRedBCST = D(l, "pRedBCST");
-        icms.vBCST = D(l, "vBCST");
-        icms.pICMSST = D(l, "pICMSST");
-        icms.vICMSST = D(l, "vICMSST");
-        icms.vBCFCPST = D(l, "vBCFCPST");
-        icms.pFCPST = D(l, "pFCPST");
-        icms.vFCPST = D(l, "vFCPST");
-        icms.UFST = S(l, "UFST");
-        icms.pBCOp = D(l, "pBCOp");
-        icms.vBCSTRet = D(l, "vBCSTRet");
-        icms.vICMSSTRet = D(l, "vICMSSTRet");
-        icms.vICMSDeson = D(l, "vICMSDeson");
-        icms.vBCFCPSTRet = D(l, "vBCFCPSTRet");
-        icms.pFCPSTRet = D(l, "pFCPSTRet");
-        icms.vFCPSTRet = D(l, "vFCPSTRet");
-        icms.pST = D(l, "pST");
-        icms.motDesICMS = C(l, "motDesICMS", CodigoParaMotivoDesoneracaoICMS);
-        icms.pCredSN = D(l, "pCredSN");
-        icms.vCredICMSSN = D(l, "vCredICMSSN");
-        icms.vBCSTDest = D(l, "vBCSTDest");
-        icms.vICMSSTDest = D(l, "vICMSSTDest");
-        icms.pRedBCEfet = D(l, "pRedBCEfet");
-        icms.vBCEfet = D(l, "vBCEfet");
-        icms.pICMSEfet = D(l, "pICMSEfet");
-        icms.vICMSEfet = D(l, "vICMSEfet");
-        if (Presente(l.rExtraiView(4, "ICMSPart"))) {
+        icms.orig = C(l, "orig"_tag, CodigoParaOrigemMercadoria);
+        icms.CST = C(l, "CST"_tag, CodigoParaCSTICMS);
+        icms.CSOSN = IC(l, "CSOSN"_tag, CodigoParaCSOSN);
+        icms.modBC = C(l, "modBC"_tag, CodigoParaDeterminacaoBaseIcms);
+        icms.pRedBC = D(l, "pRedBC"_tag);
+        icms.vBC = D(l, "vBC"_tag);
+        icms.pICMS = D(l, "pICMS"_tag);
+        icms.vICMSOp = D(l, "vICMSOp"_tag);
+        icms.pDif = D(l, "pDif"_tag);
+        icms.vICMSDif = D(l, "vICMSDif"_tag);
+        icms.vICMS = D(l, "vICMS"_tag);
+        icms.vBCFCP = D(l, "vBCFCP"_tag);
+        icms.pFCP = D(l, "pFCP"_tag);
+        icms.vFCP = D(l, "vFCP"_tag);
+        icms.modBCST = C(l, "modBCST"_tag, CodigoParaDeterminacaoBaseIcmsST);
+        icms.pMVAST = D(l, "pMVAST"_tag);
+        icms.pRedBCST = D(l, "pRedBCST"_tag);
+        icms.vBCST = D(l, "vBCST"_tag);
+        icms.pICMSST = D(l, "pICMSST"_tag);
+        icms.vICMSST = D(l, "vICMSST"_tag);
+        icms.vBCFCPST = D(l, "vBCFCPST"_tag);
+        icms.pFCPST = D(l, "pFCPST"_tag);
+        icms.vFCPST = D(l, "vFCPST"_tag);
+        icms.UFST = S(l, "UFST"_tag);
+        icms.pBCOp = D(l, "pBCOp"_tag);
+        icms.vBCSTRet = D(l, "vBCSTRet"_tag);
+        icms.vICMSSTRet = D(l, "vICMSSTRet"_tag);
+        icms.vICMSDeson = D(l, "vICMSDeson"_tag);
+        icms.vBCFCPSTRet = D(l, "vBCFCPSTRet"_tag);
+        icms.pFCPSTRet = D(l, "pFCPSTRet"_tag);
+        icms.vFCPSTRet = D(l, "vFCPSTRet"_tag);
+        icms.pST = D(l, "pST"_tag);
+        icms.motDesICMS = C(l, "motDesICMS"_tag, CodigoParaMotivoDesoneracaoICMS);
+        icms.pCredSN = D(l, "pCredSN"_tag);
+        icms.vCredICMSSN = D(l, "vCredICMSSN"_tag);
+        icms.vBCSTDest = D(l, "vBCSTDest"_tag);
+        icms.vICMSSTDest = D(l, "vICMSSTDest"_tag);
+        icms.pRedBCEfet = D(l, "pRedBCEfet"_tag);
+        icms.vBCEfet = D(l, "vBCEfet"_tag);
+        icms.pICMSEfet = D(l, "pICMSEfet"_tag);
+        icms.vICMSEfet = D(l, "vICMSEfet"_tag);
+        if (Presente(l.rExtraiView(4, "ICMSPart"_tag))) {
             if (icms.CST == cst10)
                 icms.CST = cstPart10;
             else if (icms.CST == cst90)
                 icms.CST = cstPart90;
-        } else if (Presente(l.rExtraiView(4, "ICMSST"))) {
+        } else if (Presente(l.rExtraiView(4, "ICMSST"_tag))) {
             if (icms.CST == cst41)
                 icms.CST = cstRep41;
             else if (icms.CST == cst60)
@@ -603,107 +603,107 @@ void TNFeR::LerImpostos(TLeitor& l, TImposto& imposto) {
         }
     }
 
-    if (Presente(l.rExtraiView(3, "ICMSUFDest"))) {
+    if (Presente(l.rExtraiView(3, "ICMSUFDest"_tag))) {
         TICMSUFDest& uf = imposto.ICMSUFDest;
-        uf.vBCUFDest = D(l, "vBCUFDest");
-        uf.vBCFCPUFDest = D(l, "vBCFCPUFDest");
-        uf.pFCPUFDest = D(l, "pFCPUFDest");
-        uf.pICMSUFDest = D(l, "pICMSUFDest");
-        uf.pICMSInter = D(l, "pICMSInter");
-        uf.pICMSInterPart = D(l, "pICMSInterPart");
-        uf.vFCPUFDest = D(l, "vFCPUFDest");
-        uf.vICMSUFDest = D(l, "vICMSUFDest");
-        uf.vICMSUFRemet = D(l, "vICMSUFRemet");
+        uf.vBCUFDest = D(l, "vBCUFDest"_tag);
+        uf.vBCFCPUFDest = D(l, "vBCFCPUFDest"_tag);
+        uf.pFCPUFDest = D(l, "pFCPUFDest"_tag);
+        uf.pICMSUFDest = D(l, "pICMSUFDest"_tag);
+        uf.pICMSInter = D(l, "pICMSInter"_tag);
+        uf.pICMSInterPart = D(l, "pICMSInterPart"_tag);
+        uf.vFCPUFDest = D(l, "vFCPUFDest"_tag);
+        uf.vICMSUFDest = D(l, "vICMSUFDest"_tag);
+        uf.vICMSUFRemet = D(l, "vICMSUFRemet"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "IPI"))) {
+    if (Presente(l.rExtraiView(3, "IPI"_tag))) {
         TIPI& ipi = imposto.IPI;
-        ipi.clEnq = S(l, "clEnq");
-        ipi.CNPJProd = S(l, "CNPJProd");
-        ipi.cSelo = S(l, "cSelo");
-        ipi.qSelo = I(l, "qSelo");
-        ipi.cEnq = S(l, "cEnq");
+        ipi.clEnq = S(l, "clEnq"_tag);
+        ipi.CNPJProd = S(l, "CNPJProd"_tag);
+        ipi.cSelo = S(l, "cSelo"_tag);
+        ipi.qSelo = I(l, "qSelo"_tag);
+        ipi.cEnq = S(l, "cEnq"_tag);
         if (FNFe.Ide.tpNF == tnEntrada)
             ipi.CST = ipi03;
         else if (FNFe.Ide.tpNF == tnSaida)
             ipi.CST = ipi53;
-        if (Presente(l.rExtraiView(3, "IPITrib"))) {
-            ipi.CST = C(l, "CST", CodigoParaCSTIPI);
-            ipi.vBC = D(l, "vBC");
-            ipi.qUnid = D(l, "qUnid");
-            ipi.vUnid = D(l, "vUnid");
-            ipi.pIPI = D(l, "pIPI");
-            ipi.vIPI = D(l, "vIPI");
+        if (Presente(l.rExtraiView(3, "IPITrib"_tag))) {
+            ipi.CST = C(l, "CST"_tag, CodigoParaCSTIPI);
+            ipi.vBC = D(l, "vBC"_tag);
+            ipi.qUnid = D(l, "qUnid"_tag);
+            ipi.vUnid = D(l, "vUnid"_tag);
+            ipi.pIPI = D(l, "pIPI"_tag);
+            ipi.vIPI = D(l, "vIPI"_tag);
         }
-        if (Presente(l.rExtraiView(3, "IPINT")))
-            ipi.CST = C(l, "CST", CodigoParaCSTIPI);
+        if (Presente(l.rExtraiView(3, "IPINT"_tag)))
+            ipi.CST = C(l, "CST"_tag, CodigoParaCSTIPI);
     }
 
-    if (Presente(l.rExtraiView(3, "II"))) {
+    if (Presente(l.rExtraiView(3, "II"_tag))) {
         TII& ii = imposto.II;
-        ii.vBc = D(l, "vBC");
-        ii.vDespAdu = D(l, "vDespAdu");
-        ii.vII = D(l, "vII");
-        ii.vIOF = D(l, "vIOF");
+        ii.vBc = D(l, "vBC"_tag);
+        ii.vDespAdu = D(l, "vDespAdu"_tag);
+        ii.vII = D(l, "vII"_tag);
+        ii.vIOF = D(l, "vIOF"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "PIS"))) {
+    if (Presente(l.rExtraiView(3, "PIS"_tag))) {
         TPIS& pis = imposto.PIS;
-        pis.CST = C(l, "CST", CodigoParaCSTPIS);
-        pis.vBC = D(l, "vBC");
-        pis.pPIS = D(l, "pPIS");
-        pis.vPIS = D(l, "vPIS");
-        pis.qBCProd = D(l, "qBCProd");
-        pis.vAliqProd = D(l, "vAliqProd");
+        pis.CST = C(l, "CST"_tag, CodigoParaCSTPIS);
+        pis.vBC = D(l, "vBC"_tag);
+        pis.pPIS = D(l, "pPIS"_tag);
+        pis.vPIS = D(l, "vPIS"_tag);
+        pis.qBCProd = D(l, "qBCProd"_tag);
+        pis.vAliqProd = D(l, "vAliqProd"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "PISST"))) {
+    if (Presente(l.rExtraiView(3, "PISST"_tag))) {
         TPISST& pisst = imposto.PISST;
-        pisst.vBc = D(l, "vBC");
-        pisst.pPis = D(l, "pPIS");
-        pisst.qBCProd = D(l, "qBCProd");
-        pisst.vAliqProd = D(l, "vAliqProd");
-        pisst.vPIS = D(l, "vPIS");
+        pisst.vBc = D(l, "vBC"_tag);
+        pisst.pPis = D(l, "pPIS"_tag);
+        pisst.qBCProd = D(l, "qBCProd"_tag);
+        pisst.vAliqProd = D(l, "vAliqProd"_tag);
+        pisst.vPIS = D(l, "vPIS"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "COFINS"))) {
+    if (Presente(l.rExtraiView(3, "COFINS"_tag))) {
         TCOFINS& cofins = imposto.COFINS;
-        cofins.CST = C(l, "CST", CodigoParaCSTCOFINS);
-        cofins.vBC = D(l, "vBC");
-        cofins.pCOFINS = D(l, "pCOFINS");
-        cofins.qBCProd = D(l, "qBCProd");
-        cofins.vAliqProd = D(l, "vAliqProd");
-        cofins.vCOFINS = D(l, "vCOFINS");
+        cofins.CST = C(l, "CST"_tag, CodigoParaCSTCOFINS);
+        cofins.vBC = D(l, "vBC"_tag);
+        cofins.pCOFINS = D(l, "pCOFINS"_tag);
+        cofins.qBCProd = D(l, "qBCProd"_tag);
+        cofins.vAliqProd = D(l, "vAliqProd"_tag);
+        cofins.vCOFINS = D(l, "vCOFINS"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "COFINSST"))) {
+    if (Presente(l.rExtraiView(3, "COFINSST"_tag))) {
         TCOFINSST& cofinsst = imposto.COFINSST;
-        cofinsst.vBC = D(l, "vBC");
-        cofinsst.pCOFINS = D(l, "pCOFINS");
-        cofinsst.qBCProd = D(l, "qBCProd");
-        cofinsst.vAliqProd = D(l, "vAliqProd");
-        cofinsst.vCOFINS = D(l, "vCOFINS");
+        cofinsst.vBC = D(l, "vBC"_tag);
+        cofinsst.pCOFINS = D(l, "pCOFINS"_tag);
+        cofinsst.qBCProd = D(l, "qBCProd"_tag);
+        cofinsst.vAliqProd = D(l, "vAliqProd"_tag);
+        cofinsst.vCOFINS = D(l, "vCOFINS"_tag);
     }
 
-    if (Presente(l.rExtraiView(3, "ISSQN"))) {
+    if (Presente(l.rExtraiView(3, "ISSQN"_tag))) {
         TISSQN& issqn = imposto.ISSQN;
-        issqn.vBC = D(l, "vBC");
-        issqn.vAliq = D(l, "vAliq");
-        issqn.vISSQN = D(l, "vISSQN");
-        issqn.cMunFG = I(l, "cMunFG");
-        issqn.cListServ = S(l, "cListServ");
-        issqn.cSitTrib = C(l, "cSitTrib", CodigoParaISSQNcSitTrib);
-        issqn.vDeducao = D(l, "vDeducao");
-        issqn.vOutro = D(l, "vOutro");
-        issqn.vDescIncond = D(l, "vDescIncond");
-        issqn.vDescCond = D(l, "vDescCond");
-        issqn.vISSRet = D(l, "vISSRet");
-        issqn.indISS = C(l, "indISS", CodigoParaIndicadorISS);
-        issqn.cServico = S(l, "cServico");
-        issqn.cMun = I(l, "cMun");
-        issqn.cPais = I(l, "cPais");
-        issqn.nProcesso = S(l, "nProcesso");
-        issqn.indIncentivo = C(l, "indIncentivo", CodigoParaIndicadorIncentivo);
+        issqn.vBC = D(l, "vBC"_tag);
+        issqn.vAliq = D(l, "vAliq"_tag);
+        issqn.vISSQN = D(l, "vISSQN"_tag);
+        issqn.cMunFG = I(l, "cMunFG"_tag);
+        issqn.cListServ = S(l, "cListServ"_tag);
+        issqn.cSitTrib = C(l, "cSitTrib"_tag, CodigoParaISSQNcSitTrib);
+        issqn.vDeducao = D(l, "vDeducao"_tag);
+        issqn.vOutro = D(l, "vOutro"_tag);
+        issqn.vDescIncond = D(l, "vDescIncond"_tag);
+        issqn.vDescCond = D(l, "vDescCond"_tag);
+        issqn.vISSRet = D(l, "vISSRet"_tag);
+        issqn.indISS = C(l, "indISS"_tag, CodigoParaIndicadorISS);
+        issqn.cServico = S(l, "cServico"_tag);
+        issqn.cMun = I(l, "cMun"_tag);
+        issqn.cPais = I(l, "cPais"_tag);
+        issqn.nProcesso = S(l, "nProcesso"_tag);
+        issqn.indIncentivo = C(l, "indIncentivo"_tag, CodigoParaIndicadorIncentivo);
     }
 }
 
@@ -711,134 +711,134 @@ void TNFeR::LerImpostos(TLeitor& l, TImposto& imposto) {
 
 void TNFeR::LerTotais() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "total")))
+    if (!Presente(l.rExtraiView(1, "total"_tag)))
         return;
     TTotal& total = FNFe.Total;
-    if (Presente(l.rExtraiView(2, "ICMSTot"))) {
+    if (Presente(l.rExtraiView(2, "ICMSTot"_tag))) {
         TICMSTot& t = total.ICMSTot;
-        t.vBC = D(l, "vBC");
-        t.vICMS = D(l, "vICMS");
-        t.vICMSDeson = D(l, "vICMSDeson");
-        t.vFCPUFDest = D(l, "vFCPUFDest");
-        t.vICMSUFDest = D(l, "vICMSUFDest");
-        t.vICMSUFRemet = D(l, "vICMSUFRemet");
-        t.vFCP = D(l, "vFCP");
-        t.vBCST = D(l, "vBCST");
-        t.vST = D(l, "vST");
-        t.vFCPST = D(l, "vFCPST");
-        t.vFCPSTRet = D(l, "vFCPSTRet");
-        t.vProd = D(l, "vProd");
-        t.vFrete = D(l, "vFrete");
-        t.vSeg = D(l, "vSeg");
-        t.vDesc = D(l, "vDesc");
-        t.vII = D(l, "vII");
-        t.vIPI = D(l, "vIPI");
-        t.vIPIDevol = D(l, "vIPIDevol");
-        t.vPIS = D(l, "vPIS");
-        t.vCOFINS = D(l, "vCOFINS");
-        t.vOutro = D(l, "vOutro");
-        t.vNF = D(l, "vNF");
-        t.vTotTrib = D(l, "vTotTrib");
+        t.vBC = D(l, "vBC"_tag);
+        t.vICMS = D(l, "vICMS"_tag);
+        t.vICMSDeson = D(l, "vICMSDeson"_tag);
+        t.vFCPUFDest = D(l, "vFCPUFDest"_tag);
+        t.vICMSUFDest = D(l, "vICMSUFDest"_tag);
+        t.vICMSUFRemet = D(l, "vICMSUFRemet"_tag);
+        t.vFCP = D(l, "vFCP"_tag);
+        t.vBCST = D(l, "vBCST"_tag);
+        t.vST = D(l, "vST"_tag);
+        t.vFCPST = D(l, "vFCPST"_tag);
+        t.vFCPSTRet = D(l, "vFCPSTRet"_tag);
+        t.vProd = D(l, "vProd"_tag);
+        t.vFrete = D(l, "vFrete"_tag);
+        t.vSeg = D(l, "vSeg"_tag);
+        t.vDesc = D(l, "vDesc"_tag);
+        t.vII = D(l, "vII"_tag);
+        t.vIPI = D(l, "vIPI"_tag);
+        t.vIPIDevol = D(l, "vIPIDevol"_tag);
+        t.vPIS = D(l, "vPIS"_tag);
+        t.vCOFINS = D(l, "vCOFINS"_tag);
+        t.vOutro = D(l, "vOutro"_tag);
+        t.vNF = D(l, "vNF"_tag);
+        t.vTotTrib = D(l, "vTotTrib"_tag);
     }
-    if (Presente(l.rExtraiView(2, "ISSQNtot"))) {
+    if (Presente(l.rExtraiView(2, "ISSQNtot"_tag))) {
         TISSQNtot& t = total.ISSQNtot;
-        t.vServ = D(l, "vServ");
-        t.vBC = D(l, "vBC");
-        t.vISS = D(l, "vISS");
-        t.vPIS = D(l, "vPIS");
-        t.vCOFINS = D(l, "vCOFINS");
+        t.vServ = D(l, "vServ"_tag);
+        t.vBC = D(l, "vBC"_tag);
+        t.vISS = D(l, "vISS"_tag);
+        t.vPIS = D(l, "vPIS"_tag);
+        t.vCOFINS = D(l, "vCOFINS"_tag);
         if (FVersao >= 3.0) {
-            t.dCompet = Dt(l, "dCompet");
-            t.vDeducao = D(l, "vDeducao");
-            t.vOutro = D(l, "vOutro");
-            t.vDescIncond = D(l, "vDescIncond");
-            t.vDescCond = D(l, "vDescCond");
-            t.vISSRet = D(l, "vISSRet");
-            t.cRegTrib = C(l, "cRegTrib", CodigoParaRegTribISSQN);
+            t.dCompet = Dt(l, "dCompet"_tag);
+            t.vDeducao = D(l, "vDeducao"_tag);
+            t.vOutro = D(l, "vOutro"_tag);
+            t.vDescIncond = D(l, "vDescIncond"_tag);
+            t.vDescCond = D(l, "vDescCond"_tag);
+            t.vISSRet = D(l, "vISSRet"_tag);
+            t.cRegTrib = C(l, "cRegTrib"_tag, CodigoParaRegTribISSQN);
         }
     }
-    if (Presente(l.rExtraiView(2, "retTrib"))) {
+    if (Presente(l.rExtraiView(2, "retTrib"_tag))) {
         TretTrib& t = total.retTrib;
-        t.vRetPIS = D(l, "vRetPIS");
-        t.vRetCOFINS = D(l, "vRetCOFINS");
-        t.vRetCSLL = D(l, "vRetCSLL");
-        t.vBCIRRF = D(l, "vBCIRRF");
-        t.vIRRF = D(l, "vIRRF");
-        t.vBCRetPrev = D(l, "vBCRetPrev");
-        t.vRetPrev = D(l, "vRetPrev");
+        t.vRetPIS = D(l, "vRetPIS"_tag);
+        t.vRetCOFINS = D(l, "vRetCOFINS"_tag);
+        t.vRetCSLL = D(l, "vRetCSLL"_tag);
+        t.vBCIRRF = D(l, "vBCIRRF"_tag);
+        t.vIRRF = D(l, "vIRRF"_tag);
+        t.vBCRetPrev = D(l, "vBCRetPrev"_tag);
+        t.vRetPrev = D(l, "vRetPrev"_tag);
     }
 }
 
 void TNFeR::LerTransporte() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "transp")))
+    if (!Presente(l.rExtraiView(1, "transp"_tag)))
         return;
     TTransp& transp = FNFe.Transp;
-    transp.modFrete = C(l, "modFrete", CodigoParaModalidadeFrete);
-    transp.vagao = S(l, "vagao");
-    transp.balsa = S(l, "balsa");
-    if (Presente(l.rExtraiView(2, "transporta"))) {
+    transp.modFrete = C(l, "modFrete"_tag, CodigoParaModalidadeFrete);
+    transp.vagao = S(l, "vagao"_tag);
+    transp.balsa = S(l, "balsa"_tag);
+    if (Presente(l.rExtraiView(2, "transporta"_tag))) {
         TTransporta& t = transp.Transporta;
         t.CNPJCPF = l.rCampoCNPJCPF();
-        t.xNome = S(l, "xNome");
-        t.IE = S(l, "IE");
-        t.xEnder = S(l, "xEnder");
-        t.xMun = S(l, "xMun");
-        t.UF = S(l, "UF");
+        t.xNome = S(l, "xNome"_tag);
+        t.IE = S(l, "IE"_tag);
+        t.xEnder = S(l, "xEnder"_tag);
+        t.xMun = S(l, "xMun"_tag);
+        t.UF = S(l, "UF"_tag);
     }
-    if (Presente(l.rExtraiView(2, "retTransp"))) {
+    if (Presente(l.rExtraiView(2, "retTransp"_tag))) {
         TretTransp& t = transp.retTransp;
-        t.vServ = D(l, "vServ");
-        t.vBCRet = D(l, "vBCRet");
-        t.pICMSRet = D(l, "pICMSRet");
-        t.vICMSRet = D(l, "vICMSRet");
-        t.CFOP = E(l, "CFOP");
-        t.cMunFG = StrToInt(S(l, "cMunFG"));
+        t.vServ = D(l, "vServ"_tag);
+        t.vBCRet = D(l, "vBCRet"_tag);
+        t.pICMSRet = D(l, "pICMSRet"_tag);
+        t.vICMSRet = D(l, "vICMSRet"_tag);
+        t.CFOP = E(l, "CFOP"_tag);
+        t.cMunFG = StrToInt(S(l, "cMunFG"_tag));
     }
-    if (Presente(l.rExtraiView(2, "veicTransp"))) {
-        transp.veicTransp.placa = S(l, "placa");
-        transp.veicTransp.UF = S(l, "UF");
-        transp.veicTransp.RNTC = S(l, "RNTC");
+    if (Presente(l.rExtraiView(2, "veicTransp"_tag))) {
+        transp.veicTransp.placa = S(l, "placa"_tag);
+        transp.veicTransp.UF = S(l, "UF"_tag);
+        transp.veicTransp.RNTC = S(l, "RNTC"_tag);
     }
     transp.Reboque.Clear();
-    for (int n = 1; Presente(l.rExtraiView(2, "reboque", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(2, "reboque"_tag, "", n)); ++n) {
         TreboqueCollectionItem& reboque = transp.Reboque.Add();
-        reboque.placa = S(l, "placa");
-        reboque.UF = S(l, "UF");
-        reboque.RNTC = S(l, "RNTC");
+        reboque.placa = S(l, "placa"_tag);
+        reboque.UF = S(l, "UF"_tag);
+        reboque.RNTC = S(l, "RNTC"_tag);
     }
     transp.Vol.Clear();
-    for (int n = 1; Presente(l.rExtraiView(2, "vol", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(2, "vol"_tag, "", n)); ++n) {
         TVolCollectionItem& vol = transp.Vol.Add();
-        vol.qVol = I(l, "qVol");
-        vol.esp = S(l, "esp");
-        vol.marca = S(l, "marca");
-        vol.nVol = S(l, "nVol");
-        vol.pesoL = D(l, "pesoL");
-        vol.pesoB = D(l, "pesoB");
+        vol.qVol = I(l, "qVol"_tag);
+        vol.esp = S(l, "esp"_tag);
+        vol.marca = S(l, "marca"_tag);
+        vol.nVol = S(l, "nVol"_tag);
+        vol.pesoL = D(l, "pesoL"_tag);
+        vol.pesoB = D(l, "pesoB"_tag);
         vol.Lacres.Clear();
-        for (int k = 1; Presente(l.rExtraiView(3, "lacres", "", k)); ++k)
-            vol.Lacres.Add().nLacre = S(l, "nLacre");
+        for (int k = 1; Presente(l.rExtraiView(3, "lacres"_tag, "", k)); ++k)
+            vol.Lacres.Add().nLacre = S(l, "nLacre"_tag);
     }
 }
 
 void TNFeR::LerCobranca() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "cobr")))
+    if (!Presente(l.rExtraiView(1, "cobr"_tag)))
         return;
     TCobr& cobr = FNFe.Cobr;
-    if (Presente(l.rExtraiView(1, "fat"))) {
-        cobr.Fat.nFat = S(l, "nFat");
-        cobr.Fat.vOrig = D(l, "vOrig");
-        cobr.Fat.vDesc = D(l, "vDesc");
-        cobr.Fat.vLiq = D(l, "vLiq");
+    if (Presente(l.rExtraiView(1, "fat"_tag))) {
+        cobr.Fat.nFat = S(l, "nFat"_tag);
+        cobr.Fat.vOrig = D(l, "vOrig"_tag);
+        cobr.Fat.vDesc = D(l, "vDesc"_tag);
+        cobr.Fat.vLiq = D(l, "vLiq"_tag);
     }
     cobr.Dup.Clear();
-    for (int n = 1; Presente(l.rExtraiView(1, "dup", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(1, "dup"_tag, "", n)); ++n) {
         TDupCollectionItem& dup = cobr.Dup.Add();
-        dup.nDup = S(l, "nDup");
-        dup.dVenc = Dt(l, "dVenc");
-        dup.vDup = D(l, "vDup");
+        dup.nDup = S(l, "nDup"_tag);
+        dup.dVenc = Dt(l, "dVenc"_tag);
+        dup.vDup = D(l, "vDup"_tag);
     }
 }
 
@@ -847,89 +847,89 @@ void TNFeR::LerPagamentos() {
     if (FVersao < 3.0)
         return;
     FNFe.pag.Clear();
-    std::string_view grupo = "pag";
+    const TNomeTag* grupo = &"pag"_tag;
     if (FVersao >= 4.0) {
-        if (Presente(l.rExtraiView(1, "pag")))
-            FNFe.pag.vTroco = D(l, "vTroco");
-        grupo = "detPag";
+        if (Presente(l.rExtraiView(1, "pag"_tag)))
+            FNFe.pag.vTroco = D(l, "vTroco"_tag);
+        grupo = &"detPag"_tag;
     }
-    for (int n = 1; Presente(l.rExtraiView(1, grupo, "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(1, *grupo, "", n)); ++n) {
         TpagCollectionItem& pag = FNFe.pag.Add();
-        pag.indPag = C(l, "indPag", CodigoParaIndicadorPagamento);
-        pag.tPag = C(l, "tPag", CodigoParaFormaPagamento);
-        pag.vPag = D(l, "vPag");
-        if (Presente(l.rExtraiView(2, "card"))) {
-            pag.tpIntegra = C(l, "tpIntegra", CodigoParaTipoIntegracao);
-            pag.CNPJ = S(l, "CNPJ");
-            pag.tBand = C(l, "tBand", CodigoParaBandeiraCartao);
-            pag.cAut = S(l, "cAut");
+        pag.indPag = C(l, "indPag"_tag, CodigoParaIndicadorPagamento);
+        pag.tPag = C(l, "tPag"_tag, CodigoParaFormaPagamento);
+        pag.vPag = D(l, "vPag"_tag);
+        if (Presente(l.rExtraiView(2, "card"_tag))) {
+            pag.tpIntegra = C(l, "tpIntegra"_tag, CodigoParaTipoIntegracao);
+            pag.CNPJ = S(l, "CNPJ"_tag);
+            pag.tBand = C(l, "tBand"_tag, CodigoParaBandeiraCartao);
+            pag.cAut = S(l, "cAut"_tag);
         }
     }
 }
 
 void TNFeR::LerInformacoesAdicionais() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "infAdic")))
+    if (!Presente(l.rExtraiView(1, "infAdic"_tag)))
         return;
     TInfAdic& inf = FNFe.InfAdic;
-    inf.infAdFisco = S(l, "infAdFisco");
-    inf.infCpl = S(l, "infCpl");
+    inf.infAdFisco = S(l, "infAdFisco"_tag);
+    inf.infCpl = S(l, "infCpl"_tag);
     inf.obsCont.Clear();
-    for (int n = 1; Presente(l.rExtraiView(2, "obsCont", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(2, "obsCont"_tag, "", n)); ++n) {
         TobsContCollectionItem& obs = inf.obsCont.Add();
         obs.xCampo = l.rAtributo("xCampo");
-        obs.xTexto = S(l, "xTexto");
+        obs.xTexto = S(l, "xTexto"_tag);
     }
     inf.obsFisco.Clear();
-    for (int n = 1; Presente(l.rExtraiView(2, "obsFisco", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(2, "obsFisco"_tag, "", n)); ++n) {
         TobsFiscoCollectionItem& obs = inf.obsFisco.Add();
         obs.xCampo = l.rAtributo("xCampo");
-        obs.xTexto = S(l, "xTexto");
+        obs.xTexto = S(l, "xTexto"_tag);
     }
     inf.procRef.Clear();
-    for (int n = 1; Presente(l.rExtraiView(2, "procRef", "", n)); ++n) {
+    for (int n = 1; Presente(l.rExtraiView(2, "procRef"_tag, "", n)); ++n) {
         TprocRefCollectionItem& proc = inf.procRef.Add();
-        proc.nProc = S(l, "nProc");
-        proc.indProc = C(l, "indProc", CodigoParaIndicadorProcesso);
+        proc.nProc = S(l, "nProc"_tag);
+        proc.indProc = C(l, "indProc"_tag, CodigoParaIndicadorProcesso);
     }
 }
 
 void TNFeR::LerExportacaoCompraCana() {
     TLeitor& l = *FLeitor;
-    if (Presente(l.rExtraiView(1, "exporta"))) {
+    if (Presente(l.rExtraiView(1, "exporta"_tag))) {
         TExporta& e = FNFe.exporta;
-        e.UFembarq = S(l, "UFEmbarq");
-        e.xLocEmbarq = S(l, "xLocEmbarq");
-        e.UFSaidaPais = S(l, "UFSaidaPais");
-        e.xLocExporta = S(l, "xLocExporta");
-        e.xLocDespacho = S(l, "xLocDespacho");
+        e.UFembarq = S(l, "UFEmbarq"_tag);
+        e.xLocEmbarq = S(l, "xLocEmbarq"_tag);
+        e.UFSaidaPais = S(l, "UFSaidaPais"_tag);
+        e.xLocExporta = S(l, "xLocExporta"_tag);
+        e.xLocDespacho = S(l, "xLocDespacho"_tag);
     }
-    if (Presente(l.rExtraiView(1, "compra"))) {
-        FNFe.compra.xNEmp = S(l, "xNEmp");
-        FNFe.compra.xPed = S(l, "xPed");
-        FNFe.compra.xCont = S(l, "xCont");
+    if (Presente(l.rExtraiView(1, "compra"_tag))) {
+        FNFe.compra.xNEmp = S(l, "xNEmp"_tag);
+        FNFe.compra.xPed = S(l, "xPed"_tag);
+        FNFe.compra.xCont = S(l, "xCont"_tag);
     }
-    if (Presente(l.rExtraiView(1, "cana"))) {
+    if (Presente(l.rExtraiView(1, "cana"_tag))) {
         TCana& cana = FNFe.cana;
-        cana.safra = S(l, "safra");
-        cana.ref = S(l, "ref");
-        cana.qTotMes = Dbl(l, "qTotMes");
-        cana.qTotAnt = Dbl(l, "qTotAnt");
-        cana.qTotGer = Dbl(l, "qTotGer");
-        cana.vFor = D(l, "vFor");
-        cana.vTotDed = D(l, "vTotDed");
-        cana.vLiqFor = D(l, "vLiqFor");
+        cana.safra = S(l, "safra"_tag);
+        cana.ref = S(l, "ref"_tag);
+        cana.qTotMes = Dbl(l, "qTotMes"_tag);
+        cana.qTotAnt = Dbl(l, "qTotAnt"_tag);
+        cana.qTotGer = Dbl(l, "qTotGer"_tag);
+        cana.vFor = D(l, "vFor"_tag);
+        cana.vTotDed = D(l, "vTotDed"_tag);
+        cana.vLiqFor = D(l, "vLiqFor"_tag);
         cana.fordia.Clear();
-        for (int n = 1; Presente(l.rExtraiView(2, "forDia", "", n)); ++n) {
+        for (int n = 1; Presente(l.rExtraiView(2, "forDia"_tag, "", n)); ++n) {
             TForDiaCollectionItem& dia = cana.fordia.Add();
             dia.dia = StrToInt(l.rAtributo("dia"));
-            dia.qtde = D(l, "qtde");
+            dia.qtde = D(l, "qtde"_tag);
         }
         cana.deduc.Clear();
-        for (int n = 1; Presente(l.rExtraiView(2, "deduc", "", n)); ++n) {
+        for (int n = 1; Presente(l.rExtraiView(2, "deduc"_tag, "", n)); ++n) {
             TDeducCollectionItem& deduc = cana.deduc.Add();
-            deduc.xDed = S(l, "xDed");
-            deduc.vDed = D(l, "vDed");
+            deduc.xDed = S(l, "xDed"_tag);
+            deduc.vDed = D(l, "vDed"_tag);
         }
     }
 }
@@ -939,33 +939,33 @@ void TNFeR::LerAssinatura() {
     l.SetGrupoArquivo();
     TSignature& s = FNFe.signature;
     s.URI = l.rAtributo("Reference URI=");
-    s.DigestValue = S(l, "DigestValue");
-    s.SignatureValue = S(l, "SignatureValue");
-    s.X509Certificate = S(l, "X509Certificate");
+    s.DigestValue = S(l, "DigestValue"_tag);
+    s.SignatureValue = S(l, "SignatureValue"_tag);
+    s.X509Certificate = S(l, "X509Certificate"_tag);
 }
 
 void TNFeR::LerSuplementar() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "infNFeSupl")))
+    if (!Presente(l.rExtraiView(1, "infNFeSupl"_tag)))
         return;
-    std::string qrCode = S(l, "qrCode");
+    std::string qrCode = S(l, "qrCode"_tag);
     RemoverPrimeira(qrCode, "<![CDATA[");
     RemoverPrimeira(qrCode, "]]>");
     FNFe.infNFeSupl.qrCode = qrCode;
-    FNFe.infNFeSupl.urlChave = S(l, "urlChave");
+    FNFe.infNFeSupl.urlChave = S(l, "urlChave"_tag);
 }
 
 void TNFeR::LerProtocolo() {
     TLeitor& l = *FLeitor;
-    if (!Presente(l.rExtraiView(1, "protNFe")))
+    if (!Presente(l.rExtraiView(1, "protNFe"_tag)))
         return;
     TProcNFe& p = FNFe.procNFe;
-    p.tpAmb = C(l, "tpAmb", CodigoParaTipoAmbiente);
-    p.verAplic = S(l, "verAplic");
-    p.chNFe = S(l, "chNFe");
-    p.dhRecbto = DH(l, "dhRecbto");
-    p.nProt = S(l, "nProt");
-    p.digVal = S(l, "digVal");
-    p.cStat = I(l, "cStat");
-    p.xMotivo = S(l, "xMotivo");
+    p.tpAmb = C(l, "tpAmb"_tag, CodigoParaTipoAmbiente);
+    p.verAplic = S(l, "verAplic"_tag);
+    p.chNFe = S(l, "chNFe"_tag);
+    p.dhRecbto = DH(l, "dhRecbto"_tag);
+    p.nProt = S(l, "nProt"_tag);
+    p.digVal = S(l, "digVal"_tag);
+    p.cStat = I(l, "cStat"_tag);
+    p.xMotivo = S(l, "xMotivo"_tag);
 }

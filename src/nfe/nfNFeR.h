@@ -29,7 +29,7 @@ private:
     void LerEndereco(TEndereco& endereco);
     void LerAvulsa();
     void LerDestinatario();
-    void LerLocal(TLocal& local, std::string_view grupo);
+    void LerLocal(TLocal& local, const TNomeTag& grupo);
     void LerAutXML();
     void LerItens();
     void LerItem(TLeitor& item, TDetCollectionItem& det);
@@ -50,10 +50,10 @@ private:
     template <typename T>
     T Codigo(T (*conversao)(bool&, const std::string&), const std::string& codigo);
     template <typename T>
-    T C(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&));
+    T C(TLeitor& l, const TNomeTag& tag, T (*conversao)(bool&, const std::string&));
     // A code read as an integer first: leading zeros are lost and a missing code reads "0".
     template <typename T>
-    T IC(TLeitor& l, std::string_view tag, T (*conversao)(bool&, const std::string&));
+    T IC(TLeitor& l, const TNomeTag& tag, T (*conversao)(bool&, const std::string&));
 
     std::unique_ptr<TLeitor> FLeitor;
     // Codes already looked up in this reading, by conversion function and code text.
