@@ -534,7 +534,7 @@ TLeitor::TTexto TLeitor::TextoDoNivel(int nivel) {
     return {texto, indice, base};
 }
 
-TLeitor::TTexto TLeitor::TextoDoGrupo() {
+[[gnu::always_inline]] inline TLeitor::TTexto TLeitor::TextoDoGrupo() {
     if (FGrupoNivel >= 0) {
         if (FGrupoTextoPronto && FGrupoTexto.Texto.data() == FGrupo.data() &&
             FGrupoTexto.Texto.size() == FGrupo.size())
@@ -585,7 +585,8 @@ template <typename T> TProcura Preparar(const T& t, std::string_view nome, bool 
 }
 
 // A named tag: its key comes from what the index resolved before.
-template <typename T> TProcura Preparar(const T& t, const TNomeTag& tag, bool fechamento) {
+template <typename T>
+[[gnu::always_inline]] inline TProcura Preparar(const T& t, const TNomeTag& tag, bool fechamento) {
     const std::string_view nome = tag.Nome();
     if (t.Indice == nullptr || (!nome.empty() && nome[0] == '/'))
         return Preparar(t, nome, fechamento);
@@ -622,8 +623,8 @@ TProcura Fechamento(const T& t, const N& nome, const TProcura& aberta) {
 
 // First "<" + sought name + terminador inside t.Texto[inicio, limite), relative to t.Texto.
 template <typename T>
-size_t ProcurarTag(const T& t, const TProcura& p, bool ignorarCaixa, char terminador, size_t inicio,
-                   size_t limite) {
+[[gnu::always_inline]] inline size_t ProcurarTag(const T& t, const TProcura& p, bool ignorarCaixa,
+                                                 char terminador, size_t inicio, size_t limite) {
     limite = std::min(limite, t.Texto.size());
     if (inicio > limite)
         return std::string_view::npos;
