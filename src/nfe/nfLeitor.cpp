@@ -892,7 +892,40 @@ size_t ProcurarTexto(std::string_view texto, std::string_view parte, size_t de) 
     }
 }
 
+namespace {
+
+// Digits with at most one point (or comma) inside them: when the digits fit in 2^53 the
+// quotient of two exact doubles is rounded once, as the general conversion rounds.
+bool NumeroSimples(std::string_view texto, double& valor) {
+    static constexpr std::array<double, 17> Potencias = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    if (texto.empty() || texto.size() > 17)
+        return false;
+    uint64_t digitos = 0;
+    int decimais = -1;
+    for (char c : texto) {
+        if ((c == '.' || c == ',') && decimais < 0) {
+            decimais = 0;
+            continue;
+        }
+        if (c < '0' || c > '9')
+            return false;
+        digitos = digitos * 10 + static_cast<uint64_t>(c - '0');
+        if (decimais >= 0)
+            ++decimais;
+    }
+    if (texto.front() < '0' || texto.back() < '0' || digitos > (uint64_t{1} << 53))
+        return false;
+    valor = static_cast<double>(digitos) / Potencias[static_cast<size_t>(std::max(decimais, 0))];
+    return true;
+}
+
+} // namespace
+
 double TextoParaNumero(std::string_view texto) {
+    double simples;
+    if (NumeroSimples(Aparar(texto), simples))
+        return simples;
     std::string numero(Aparar(texto));
     std::replace(numero.begin(), numero.end(), ',', '.');
     double valor = 0;
