@@ -217,9 +217,10 @@ void TIndiceTags::Construir(std::string_view texto) {
     FTexto = texto;
     FOcorrencias.clear();
     FListas.clear();
-    // Documents hold about one tag in every sixteen characters.
-    FOcorrencias.reserve(texto.size() / 16 + 16);
-    FListas.reserve(texto.size() / 16 + 16);
+    // Documents hold about one tag in every ten to sixteen characters; growing costs more than
+    // the room.
+    FOcorrencias.reserve(texto.size() / 8 + 16);
+    FListas.reserve(texto.size() / 8 + 16);
     if (FBaldes.empty())
         FBaldes.assign(256, TBalde{});
     if (FGrafias.empty())
