@@ -460,6 +460,7 @@ TLeitor::TLeitor() {
 }
 
 void TLeitor::Invalidar() {
+    FIndiceDoDono = nullptr;
     FGrupoTextoPronto = false;
     FNivel.fill(std::string_view());
     FIndiceArquivoPronto = false;
@@ -516,8 +517,11 @@ bool TLeitor::CarregarArquivo(std::istream& Stream) {
 }
 
 TIndiceTags* TLeitor::IndiceDoArquivo() {
-    if (FDono != nullptr)
-        return FDono->IndiceDoArquivo();
+    if (FDono != nullptr) {
+        if (FIndiceDoDono == nullptr)
+            FIndiceDoDono = FDono->IndiceDoArquivo();
+        return FIndiceDoDono;
+    }
     if (FArquivo.size() < TamanhoMinimoIndice)
         return nullptr;
     if (!FIndiceArquivoPronto) {

@@ -220,6 +220,7 @@ private:
     std::string FArquivo;
     std::string_view FTexto;  // level 0: FArquivo, or a part of FDono's text
     TLeitor* FDono = nullptr; // whose text and index FTexto belongs to
+    TIndiceTags* FIndiceDoDono = nullptr;
     std::string FGrupoProprio;
     std::string_view FGrupo;
     int FGrupoNivel = -1; // the level Grupo was cut as, -1 when set by hand
