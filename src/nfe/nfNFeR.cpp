@@ -307,8 +307,8 @@ void TNFeR::LerItens() {
     const std::string& arquivo = FLeitor->Arquivo();
     FNFe.Det.Clear();
 
-    const size_t inicioBloco = arquivo.find(InicioItem);
-    const size_t fimBloco = arquivo.find("<total");
+    const size_t inicioBloco = ProcurarTexto(arquivo, InicioItem);
+    const size_t fimBloco = ProcurarTexto(arquivo, "<total");
     if (inicioBloco == std::string::npos || fimBloco == std::string::npos ||
         fimBloco <= inicioBloco)
         return;
