@@ -69,6 +69,46 @@ inline bool EhTerminador(char c) {
     return Terminadores[static_cast<unsigned char>(c)];
 }
 
+// The first terminator in [p, fim), or fim.
+inline const char* FimDoNome(const char* p, const char* fim) {
+#if defined(__SSE2__)
+    while (fim - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i achados = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')),
+                                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))),
+                                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')),
+                                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+        const int mascara = _mm_movemask_epi8(achados);
+        if (mascara != 0)
+            return p + __builtin_ctz(static_cast<unsigned>(mascara));
+        p += 16;
+    }
+#endif
+    while (p < fim && !EhTerminador(*p))
+        ++p;
+    return p;
+}
+
+// A hash of a name exactly as spelt (inside a text ending at `fim`): a name of up to 16
+// characters with 16 more readable is hashed from two words.
+inline uint32_t HashDaGrafia(std::string_view nome, const char* fim) {
+    const size_t n = nome.size();
+    if (std::endian::native == std::endian::little && n <= 16 && fim - nome.data() >= 16) {
+        uint64_t a;
+        uint64_t b;
+        std::memcpy(&a, nome.data(), 8);
+        std::memcpy(&b, nome.data() + 8, 8);
+        a &= n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (n * 8)) - 1;
+        b &= n >= 16 ? ~uint64_t{0} : n <= 8 ? 0 : (uint64_t{1} << ((n - 8) * 8)) - 1;
+        const uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ ((b + n) * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<uint32_t>(h >> 32) ^ static_cast<uint32_t>(h);
+    }
+    uint32_t hash = 2166136261u;
+    for (char c : nome)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
 inline char Maiuscula(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -237,12 +277,9 @@ void TIndiceTags::Construir(std::string_view texto) {
         if (fechamento)
             ++q;
         const char* const nomeInicio = q;
-        uint32_t exato = HashInicial;
-        while (q < fim && !EhTerminador(*q)) {
-            exato = (exato ^ static_cast<unsigned char>(*q)) * 16777619u;
-            ++q;
-        }
+        q = FimDoNome(q, fim);
         const std::string_view nome(nomeInicio, static_cast<size_t>(q - nomeInicio));
+        const uint32_t exato = HashDaGrafia(nome, fim);
         TGrafia& grafia = FGrafias[(exato ^ (exato >> 15)) & (FGrafias.size() - 1)];
         int64_t chave;
         if (grafia.Chave != UINT32_MAX && grafia.Hash == exato && grafia.Tamanho == nome.size() &&
