@@ -923,12 +923,36 @@ size_t ProcurarTexto(std::string_view texto, std::string_view parte, size_t de) 
         return std::string_view::npos;
     const char* const fim = texto.data() + (texto.size() - parte.size() + 1);
     const char* p = texto.data() + de;
+    const auto achou = [&](const char* c) {
+        return c[parte.size() - 1] == parte.back() &&
+               std::memcmp(c + 1, parte.data() + 1, parte.size() - 1) == 0;
+    };
+#if defined(__SSE2__)
+    // The first two characters at once: '<' alone starts every tag. Both loads stay inside the
+    // text, since fim lies at least one character before its end.
+    if (parte.size() >= 2) {
+        const __m128i primeiro = _mm_set1_epi8(parte[0]);
+        const __m128i segundo = _mm_set1_epi8(parte[1]);
+        while (fim - p >= 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            auto mascara = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, primeiro), _mm_cmpeq_epi8(b, segundo))));
+            while (mascara != 0) {
+                const char* const c = p + __builtin_ctz(mascara);
+                if (achou(c))
+                    return static_cast<size_t>(c - texto.data());
+                mascara &= mascara - 1;
+            }
+            p += 16;
+        }
+    }
+#endif
     while (true) {
         p = AcharCaractere(p, fim, parte[0]);
         if (p == fim)
             return std::string_view::npos;
-        if (p[parte.size() - 1] == parte.back() &&
-            std::memcmp(p + 1, parte.data() + 1, parte.size() - 1) == 0)
+        if (achou(p))
             return static_cast<size_t>(p - texto.data());
         ++p;
     }
