@@ -382,9 +382,19 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
     return -1;
 }
 
+int64_t TIndiceTags::ChaveDoNome(std::string_view nome) const {
+    uint32_t hash = HashInicial;
+    for (char c : nome) {
+        if (EhTerminador(c))
+            return NaoIndexavel;
+        hash = Misturar(hash, c);
+    }
+    return ProcurarChave(nome, hash);
+}
+
 [[gnu::always_inline]] inline int64_t TIndiceTags::Chave(std::string_view nome) {
     if (FLembradas.empty())
-        FLembradas.resize(1024);
+        FLembradas.resize(256);
     const uint64_t mistura =
         (reinterpret_cast<uintptr_t>(nome.data()) ^ (nome.size() << 56)) * 0x9E3779B97F4A7C15ull;
     // Two places per name: the last one met goes first.
@@ -398,17 +408,7 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
         return FLembradas[par].Chave;
     if (lembra(FLembradas[par + 1]))
         return FLembradas[par + 1].Chave;
-    uint32_t hash = HashInicial;
-    int64_t chave = 0;
-    for (char c : nome) {
-        if (EhTerminador(c)) {
-            chave = NaoIndexavel;
-            break;
-        }
-        hash = Misturar(hash, c);
-    }
-    if (chave != NaoIndexavel)
-        chave = ProcurarChave(nome, hash);
+    const int64_t chave = ChaveDoNome(nome);
     if (nome.size() <= FLembradas[par].Nome.size()) {
         FLembradas[par + 1] = FLembradas[par];
         TLembrada& lembrada = FLembradas[par];
@@ -428,7 +428,7 @@ int64_t TIndiceTags::ProcurarChave(std::string_view nome, uint32_t hash) const {
     TResolvida& resolvida = FResolvidas[numero];
     if (resolvida.Chave != -1 || resolvida.Nomes == FNomes.size())
         return resolvida.Chave;
-    resolvida.Chave = Chave(nome.Nome());
+    resolvida.Chave = ChaveDoNome(nome.Nome());
     resolvida.Nomes = static_cast<uint32_t>(FNomes.size());
     return resolvida.Chave;
 }

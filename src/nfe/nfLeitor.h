@@ -104,6 +104,8 @@ private:
         std::array<char, 27> Nome{};
     };
     int64_t ProcurarChave(std::string_view nome, uint32_t hash) const;
+    // Chave without remembering the name.
+    int64_t ChaveDoNome(std::string_view nome) const;
     // Index of the list's first occurrence at or after `inicio`.
     inline size_t PrimeiraDesde(size_t lista, size_t inicio) const;
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
