@@ -654,7 +654,8 @@ inline std::string_view Texto(const TNomeTag& nome) {
 
 // The same name sought as a closing tag.
 template <typename T, typename N>
-TProcura Fechamento(const T& t, const N& nome, const TProcura& aberta) {
+[[gnu::always_inline]] inline TProcura Fechamento(const T& t, const N& nome,
+                                                  const TProcura& aberta) {
     if (aberta.Indice != nullptr && !aberta.Fechamento) {
         TProcura p = aberta;
         p.Fechamento = true;
