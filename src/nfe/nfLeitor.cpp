@@ -109,6 +109,14 @@ inline uint32_t HashDaGrafia(std::string_view nome, const char* fim) {
     return hash;
 }
 
+// `nome` spelt at `p`; tag names are short, a library call costs more than the loop.
+inline bool MesmosCaracteres(const char* p, std::string_view nome) {
+    for (char c : nome)
+        if (*p++ != c)
+            return false;
+    return true;
+}
+
 inline char Maiuscula(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
 }
@@ -224,7 +232,8 @@ int ConverterInteiro(std::string_view conteudo) {
 
 // Entities decoded and the text trimmed; most texts hold no entity at all.
 std::string Decodificar(std::string_view texto) {
-    if (texto.find('&') == std::string_view::npos)
+    if (AcharCaractere(texto.data(), texto.data() + texto.size(), '&') ==
+        texto.data() + texto.size())
         return std::string(Aparar(texto));
     return DecodificarEntidadesXML(texto);
 }
@@ -483,7 +492,7 @@ int64_t TIndiceTags::ChaveDoNome(std::string_view nome) const {
         if (it->Terminador != terminador)
             continue;
         if (!ignorarCaixa &&
-            FTexto.substr(it->Posicao + 1 + (fechamento ? 1 : 0), nome.size()) != nome)
+            !MesmosCaracteres(FTexto.data() + it->Posicao + 1 + (fechamento ? 1 : 0), nome))
             continue;
         return it->Posicao;
     }
