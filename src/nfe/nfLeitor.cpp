@@ -160,10 +160,7 @@ size_t ProcurarTagDireto(std::string_view texto, std::string_view nome, bool fec
     return std::string_view::npos;
 }
 
-std::string_view Aparar(std::string_view texto) {
-    if (texto.empty() || (static_cast<unsigned char>(texto.front()) > ' ' &&
-                          static_cast<unsigned char>(texto.back()) > ' '))
-        return texto;
+std::string_view ApararBrancos(std::string_view texto) {
     size_t inicio = 0;
     size_t fim = texto.size();
     while (inicio < fim && static_cast<unsigned char>(texto[inicio]) <= ' ')
@@ -171,6 +168,14 @@ std::string_view Aparar(std::string_view texto) {
     while (fim > inicio && static_cast<unsigned char>(texto[fim - 1]) <= ' ')
         --fim;
     return texto.substr(inicio, fim - inicio);
+}
+
+// Most texts have nothing to trim: that check stays inline.
+[[gnu::always_inline]] inline std::string_view Aparar(std::string_view texto) {
+    if (texto.empty() || (static_cast<unsigned char>(texto.front()) > ' ' &&
+                          static_cast<unsigned char>(texto.back()) > ' '))
+        return texto;
+    return ApararBrancos(texto);
 }
 
 std::string_view ApararDireita(std::string_view texto) {
