@@ -329,14 +329,16 @@ void TIndiceTags::Agrupar() {
         ++FInicios[lista + 1];
     for (size_t i = 1; i <= listas; ++i)
         FInicios[i] += FInicios[i - 1];
-    FOrdenadas.resize(FOcorrencias.size());
+    if (FTamanhoAgrupadas < FOcorrencias.size()) {
+        FAgrupadas = std::make_unique_for_overwrite<TOcorrencia[]>(FOcorrencias.size());
+        FTamanhoAgrupadas = FOcorrencias.size();
+    }
     std::vector<uint32_t>& proxima = FDicas; // used as the write position, then reset
     for (size_t i = 0; i < FListas.size(); ++i) {
         const uint32_t lista = FListas[i];
-        FOrdenadas[FInicios[lista] + proxima[lista]++] = FOcorrencias[i];
+        FAgrupadas[FInicios[lista] + proxima[lista]++] = FOcorrencias[i];
     }
     std::fill(FDicas.begin(), FDicas.end(), 0);
-    FOcorrencias.swap(FOrdenadas);
 }
 
 uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {

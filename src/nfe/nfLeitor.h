@@ -111,7 +111,7 @@ private:
     uint32_t NovaChave(std::string_view nome, uint32_t hash);
     void Agrupar();
     std::span<const TOcorrencia> Lista(size_t lista) const {
-        return {FOcorrencias.data() + FInicios[lista], FInicios[lista + 1] - FInicios[lista]};
+        return {FAgrupadas.get() + FInicios[lista], FInicios[lista + 1] - FInicios[lista]};
     }
     void Crescer();
 
@@ -119,11 +119,13 @@ private:
     std::vector<TBalde> FBaldes;
     std::vector<std::string> FNomes; // upper-case, by key
     // The occurrences of list key * 2 + (closing tag ? 1 : 0), in text order, are
-    // FOcorrencias[FInicios[lista], FInicios[lista + 1]); all lists share one array.
+    // FAgrupadas[FInicios[lista], FInicios[lista + 1]); all lists share one array, filled
+    // from FOcorrencias (text order) without being cleared first.
     std::vector<TOcorrencia> FOcorrencias;
+    std::unique_ptr<TOcorrencia[]> FAgrupadas;
+    size_t FTamanhoAgrupadas = 0;
     std::vector<uint32_t> FInicios;
     std::vector<uint32_t> FListas; // the list of each tag, in text order, while indexing
-    std::vector<TOcorrencia> FOrdenadas;
     // By list, where the last search ended: searches through one text mostly move forward.
     mutable std::vector<uint32_t> FDicas;
     std::vector<TLembrada> FLembradas; // made on first use
