@@ -344,6 +344,8 @@ void TIndiceTags::Agrupar() {
 uint32_t TIndiceTags::NovaChave(std::string_view nome, uint32_t hash) {
     if ((FNomes.size() + 1) * 2 > FBaldes.size())
         Crescer();
+    if (FNomes.empty())
+        FNomes.reserve(256); // about the names of one document kind
     const auto chave = static_cast<uint32_t>(FNomes.size());
     std::string maiusculo(nome);
     for (char& c : maiusculo)
