@@ -1,6 +1,6 @@
 #pragma once
 
-// JSON form of the data objects. Each class lists its fields once (Delphi name and member);
+// JSON form of the data objects. Each class lists its fields once (declared name and member);
 // writing and reading both walk that list. A field's key is its name without the leading "F"
 // and with the next letter lower-cased ("FCorporateCode" -> "corporateCode"); the class's own
 // fields come first, then those of its base classes.
@@ -19,7 +19,7 @@
 
 class TJsonObject;
 
-// One field of a class: its Delphi name, its key, and how its value is written and read.
+// One field of a class: the field's declared name, its key, and how its value is written and read.
 class TFieldInfo {
 public:
     explicit TFieldInfo(std::string name);
@@ -224,7 +224,7 @@ private:
     TDateTime C::*FMember;
 };
 
-// A field by its Delphi name and member: Field("FEnterprise", &TBasicParam::Enterprise).
+// A field by its declared name and member: Field("FEnterprise", &TBasicParam::Enterprise).
 template <class C, class M>
 std::shared_ptr<const TFieldInfo> Field(std::string name, M C::*member) {
     return std::make_shared<TMemberField<C, M>>(std::move(name), member);

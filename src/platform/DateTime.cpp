@@ -33,7 +33,8 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
     year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
-constexpr int64_t DelphiEpoch = DaysFromCivil(1899, 12, 30);
+// Day counts are counted from 1899-12-30.
+constexpr int64_t DayCountEpoch = DaysFromCivil(1899, 12, 30);
 
 // Whole days and milliseconds of the day; the time of a negative value is its absolute
 // fraction, as the day count is read.
@@ -92,7 +93,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& result) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
         day > DaysInAMonth(year, month))
         return false;
-    result = static_cast<double>(DaysFromCivil(year, month, day) - DelphiEpoch);
+    result = static_cast<double>(DaysFromCivil(year, month, day) - DayCountEpoch);
     return true;
 }
 
@@ -127,7 +128,7 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 void DecodeDate(TDateTime value, int& year, int& month, int& day) {
     int64_t days, ms;
     Split(value, days, ms);
-    CivilFromDays(days + DelphiEpoch, year, month, day);
+    CivilFromDays(days + DayCountEpoch, year, month, day);
 }
 
 void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec) {

@@ -41,7 +41,7 @@ std::string DateToISO8601(TDateTime value);
 bool TryISO8601ToDate(const std::string& text, TDateTime& result);
 TDateTime ISO8601ToDate(const std::string& text); // EConvertError when not such a text
 
-// Delphi-style patterns: yyyy yy m mm mmm mmmm d dd ddd dddd h hh n nn s ss z zzz,
+// FormatDateTime patterns: yyyy yy m mm mmm mmmm d dd ddd dddd h hh n nn s ss z zzz,
 // "m" after an hour means minutes, "/" and ":" are the settings' separators, text in
 // quotes or apostrophes is copied, every other character is copied.
 std::string FormatDateTime(const std::string& format, TDateTime value,

@@ -21,7 +21,7 @@ struct TFormatSettings {
 // The user's regional settings; Brazilian unless a test changes them.
 TFormatSettings& FormatSettings();
 
-// Delphi FormatFloat masks: "0" and "#" digit places, the first "." marks the decimals, a
+// FormatFloat masks: "0" and "#" digit places, the first "." marks the decimals, a
 // "," among the integer places turns on thousands grouping, up to three sections split by
 // ";" (positive;negative;zero), quoted text and other characters copied around the number.
 // Halves are rounded away from zero on the value's 15 significant digits.

@@ -60,8 +60,8 @@ protected:
     std::vector<Section> sections_;
 };
 
-// An INI file read and written as the Windows INI functions do: written through at every
-// change, and a value enclosed in matching single or double quotes read without them.
+// An INI file written through at every change, and a value enclosed in matching single or double
+// quotes read without them.
 class TIniFile : public TMemIniFile {
 public:
     explicit TIniFile(std::filesystem::path fileName, Encoding encoding = Encoding::Windows1252);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// Delphi-style text helpers. Positions are 1-based and count bytes.
+// Text helpers with 1-based positions that count bytes.
 
 // Up to `count` bytes from 1-based `index`; out-of-range arguments are clamped.
 std::string Copy(const std::string& text, int index, int count);
