@@ -8,6 +8,7 @@
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -84,13 +85,13 @@ QPushButton* Button(QWidget* parent, const char* caption, const char* name) {
     return button;
 }
 
-// The character a key press types, as the key press handlers see it: 13 Enter, 8 Backspace,
+// The character a key press types, as the key press handlers see it: Enter, Backspace,
 // the character's code; -1 for keys that type nothing (arrows, Delete, function keys).
 int TypedCharacter(const QKeyEvent& event) {
     if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
-        return 13;
+        return Key::Enter;
     if (event.key() == Qt::Key_Backspace)
-        return 8;
+        return Key::Backspace;
     const QString text = event.text();
     if (text.isEmpty() || !text.at(0).isPrint())
         return -1;
@@ -106,7 +107,7 @@ bool IsDiscountAboveLimit(double listPrice, double price) {
 }
 
 bool IsMoneyKey(int key) {
-    return key == 8 || key == 13 || key == ',' || (key >= '0' && key <= '9');
+    return key == Key::Backspace || key == Key::Enter || key == ',' || (key >= '0' && key <= '9');
 }
 
 } // namespace
@@ -415,7 +416,7 @@ bool TformPDV::eventFilter(QObject* watched, QEvent* event) {
 
 bool TformPDV::HandleKey(QObject* watched, QKeyEvent* event) {
     const int code = KeyCodeOf(*event);
-    if (code >= 112 && code <= 123) {
+    if (Key::IsFunctionKey(code)) {
         Guarded([this, code] { FormKeyDown(code); });
         return true;
     }
@@ -431,14 +432,14 @@ bool TformPDV::HandleKey(QObject* watched, QKeyEvent* event) {
         if (key < 0)
             return false;
         Guarded([this, &key, handler = handler] { (this->*handler)(key); });
-        return key == 0 || key == 13; // dropped, or Enter handled here
+        return key == 0 || key == Key::Enter; // dropped, or Enter handled here
     }
     using Down = void (TformPDV::*)(int);
     const std::pair<QObject*, Down> downHandlers[] = {{eQuantidade, &TformPDV::eQuantidadeKeyDown},
                                                       {ePagamento, &TformPDV::ePagamentoKeyDown},
                                                       {eBandeira, &TformPDV::eBandeiraKeyDown}};
     for (const auto& [box, handler] : downHandlers)
-        if (watched == box && (code == 13 || code == 27)) {
+        if (watched == box && (code == Key::Enter || code == Key::Escape)) {
             Guarded([this, code, handler = handler] { (this->*handler)(code); });
             return true;
         }
@@ -453,7 +454,7 @@ void TformPDV::keyPressEvent(QKeyEvent* event) {
     }
     // The function keys also work while no box has the focus.
     const int code = KeyCodeOf(*event);
-    if (code >= 112 && code <= 123) {
+    if (Key::IsFunctionKey(code)) {
         event->accept();
         Guarded([this, code] { FormKeyDown(code); });
         return;
@@ -483,25 +484,30 @@ void TformPDV::ShowPanel(QWidget* panel, bool visible) {
     panel->setVisible(visible);
 }
 
+void TformPDV::ShowStage(Stage Shown) {
+    switch (Shown) {
+    case Stage::Entry:
+        ShowPanel(pMensagem, false);
+        ShowPanel(pPagamento, false);
+        ShowPanel(pVenda, true);
+        break;
+    case Stage::Payment:
+        ShowPanel(pMensagem, false);
+        ShowPanel(pPagamento, true);
+        break;
+    case Stage::Outcome:
+        ShowPanel(pMensagem, true);
+        break;
+    }
+}
+
 // ---------------------------------------------------------------- life cycle
 
 void TformPDV::FormCreate() {
-    CustomerId = 1;
-    CustomerEMail.clear();
-    NFCeNumber = 0;
-    SaleTotal = Currency();
-    ItemCount = 0;
+    ClearSale(tbPagamentos);
     eCupom->clear();
-    SaleIdle = true;
-    NFCeIssued = false;
-    PreSaleIds.clear();
-    Products.clear();
-    CurrentProduct.reset();
-    SaleCustomer.reset();
     LoadCardFlags();
-    ShowPanel(pPagamento, false);
-    ShowPanel(pMensagem, false);
-    SaleCustomer = std::make_unique<TDFeCustomer>();
+    ShowStage(Stage::Entry);
     if (IsTEFIntegrated() && std::filesystem::is_directory(NativePath("C:\\TEF_DIAL")))
         SetupTEF();
 }
@@ -520,27 +526,27 @@ void TformPDV::FormClose() {
 
 void TformPDV::FormKeyDown(int Key) {
     switch (Key) {
-    case 113: // F2
+    case Key::F2:
         ImportPreSale();
         break;
-    case 114: // F3
+    case Key::F3:
         if (!SaleIdle)
             StartPayment();
         break;
-    case 115: // F4
+    case Key::F4:
         if (!SaleIdle)
             CancelSale();
         break;
-    case 116: // F5
+    case Key::F5:
         IdentifySeller();
         break;
-    case 117: // F6
+    case Key::F6:
         IdentifyCustomer();
         break;
-    case 118: // F7
+    case Key::F7:
         ServiceStatus();
         break;
-    case 123: // F12
+    case Key::F12:
         Sair1Click();
         break;
     default:
@@ -591,7 +597,7 @@ void TformPDV::RefuseItemEntry(const std::string& Text) {
 }
 
 void TformPDV::eCodigoKeyPress(int& Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     if (StrToIntDef(Text(eCodigo->text()), 0) != 0) {
         eCodigoExit();
@@ -633,10 +639,10 @@ void TformPDV::eCodigoExit() {
 
 void TformPDV::eQuantidadeKeyDown(int Key) {
     const QString text = eQuantidade->text();
-    if (Key == 13 && text != "0" && !text.isEmpty()) {
+    if (Key == Key::Enter && text != "0" && !text.isEmpty()) {
         eQuantidadeExit();
         ePreco->setFocus();
-    } else if (Key == 27) {
+    } else if (Key == Key::Escape) {
         eCodigo->setFocus();
         eCodigo->selectAll();
     }
@@ -660,7 +666,7 @@ void TformPDV::ePrecoKeyPress(int& Key) {
         Key = 0;
         return;
     }
-    if (Key == 13 && ParseMoney(Text(ePreco->text())) != 0)
+    if (Key == Key::Enter && ParseMoney(Text(ePreco->text())) != 0)
         eTotalItem->setFocus();
 }
 
@@ -690,7 +696,7 @@ void TformPDV::ePrecoExit() {
 }
 
 void TformPDV::eTotalItemKeyPress(int& Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     if (!HasProductLoaded()) {
         RefuseItemEntry(ProductNotFound);
@@ -725,30 +731,14 @@ void TformPDV::FillCoupon(const TDFeProduct& Product) {
 
 void TformPDV::ResetSale() {
     if (SaleIdle) {
+        ClearSale(tbPagamentos);
         eCupom->clear();
         eTotalCupom->clear();
-        Products.clear();
-        PreSaleIds.clear();
-        SaleTotal = Currency();
-        Remaining = Currency();
-        ItemCount = 0;
-        NFCeNumber = 0;
-        SellerId = 0;
-        NumberingRecordId = 0;
-        CustomerId = 1;
-        SaleCustomer = std::make_unique<TDFeCustomer>();
-        tbPagamentos.EmptyDataSet();
         SetDisplay("CAIXA LIVRE");
         eItens->clear();
         lVendedor->clear();
         lCliente->clear();
-        Observations.clear();
-        AccessKey.clear();
-        CustomerEMail.clear();
-        NFCeIssued = false;
-        ShowPanel(pMensagem, false);
-        ShowPanel(pPagamento, false);
-        ShowPanel(pVenda, true);
+        ShowStage(Stage::Entry);
     } else {
         SetDisplay("");
     }
@@ -762,12 +752,7 @@ void TformPDV::ResetSale() {
 void TformPDV::CancelSale() {
     if (!Dialogs().Confirm("Confirmação", "Deseja desistir da venda?"))
         return;
-    ShowPanel(pPagamento, false);
-    ShowPanel(pMensagem, false);
-    ShowPanel(pVenda, true);
-    CurrentProduct.reset();
     SaleIdle = true;
-    Products.clear();
     ResetSale();
     eItens->setText(Q(IntToStr(ItemCount)));
 }
@@ -781,8 +766,6 @@ void TformPDV::StartPayment() {
     if (NFCeNumber < 1)
         NFCeNumber = GetNFCeNumber();
     SetDisplay("EM PAGAMENTO");
-    pPagamento->raise();
-    pPagamento->setEnabled(true);
     // F3 again during the payment stage keeps the payments already taken: only the rest is
     // still to pay.
     Currency paid;
@@ -790,6 +773,6 @@ void TformPDV::StartPayment() {
         paid += Currency::FromDouble(tbPagamentos.FieldByName("Valor").AsFloat());
     Remaining = SaleTotal - paid;
     eValor->setText(Q((Remaining >= Currency() ? Remaining : Currency()).Format(MoneyWide)));
-    pPagamento->setVisible(true);
+    ShowStage(Stage::Payment);
     pPagamentoEnter();
 }

@@ -8,6 +8,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -78,7 +79,7 @@ void TformPDV::ePagamentoExit() {
 }
 
 void TformPDV::ePagamentoKeyDown(int Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     if (ePagamento->currentText() == Q(PaymentCash)) {
         eValor->setFocus();
@@ -89,7 +90,7 @@ void TformPDV::ePagamentoKeyDown(int Key) {
 }
 
 void TformPDV::eBandeiraKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         eValor->setFocus();
 }
 
@@ -120,11 +121,11 @@ void TformPDV::SpeedButton1Click() {
 }
 
 void TformPDV::eValorKeyPress(int& Key) {
-    if (Key != 8 && Key != 13 && Key != ',' && (Key < '0' || Key > '9')) {
+    if (Key != Key::Backspace && Key != Key::Enter && Key != ',' && (Key < '0' || Key > '9')) {
         Key = 0;
         return;
     }
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     const double value = RoundTo2(ParseMoney(Text(eValor->text())));
     const bool card = IsCardFormSelected();
