@@ -29,7 +29,6 @@ TEST_F(PDVKeysTest, OneWholeSaleByKeys) {
     Type("eCodigo", "1");
     Press("eCodigo", Qt::Key_Return);
     EXPECT_EQ(Shown(form->eDisplay), "Café Torrado 500g");
-    Press("eQuantidade", Qt::Key_Backspace);
     Type("eQuantidade", "2");
     Press("eQuantidade", Qt::Key_Return);
     Press("ePreco", Qt::Key_Return);
@@ -63,6 +62,51 @@ TEST_F(PDVKeysTest, OneWholeSaleByKeys) {
     EXPECT_TRUE(form->pMensagem->isHidden());
     EXPECT_TRUE(form->pPagamento->isHidden());
     Focused("eCodigo");
+}
+
+// A box that gets the focus with text in it has it selected: what the operator types
+// replaces it.
+TEST_F(PDVKeysTest, TypingIntoAFilledBoxReplacesItsText) {
+    StartServices();
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Type("eQuantidade", "3");
+    EXPECT_EQ(Shown(form->eQuantidade), "3");
+    Press("eQuantidade", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalItem), "30,00");
+
+    EXPECT_EQ(Shown(form->ePreco), "10,00"); // the list price, proposed
+    Type("ePreco", "8,00");
+    EXPECT_EQ(Shown(form->ePreco), "8,00");
+    Press("ePreco", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalItem), "24,00");
+    Press("eTotalItem", Qt::Key_Return);
+    ASSERT_EQ(Products.size(), 1u);
+    EXPECT_EQ(Products[0].Ammount, 3);
+    EXPECT_DOUBLE_EQ(Products[0].Price, 8.0);
+    EXPECT_TRUE(dialogs.Messages().empty());
+}
+
+TEST_F(PDVKeysTest, CashTypedOverTheProposedValueGivesTheChange) {
+    StartServices();
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Press("eQuantidade", Qt::Key_Return);
+    Press("ePreco", Qt::Key_Return);
+    Press("eTotalItem", Qt::Key_Return);
+    Press("eCodigo", Qt::Key_F3);
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eValor), "10,00");
+    Type("eValor", "50");
+    Press("eValor", Qt::Key_Return);
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Valor do troco: R$ 40,00"}));
+    EXPECT_TRUE(NFCeIssued);
+    ASSERT_EQ(JobParams("CreateNFCe").size(), 2u);
+    EXPECT_EQ(JobParams("CreateNFCe")[1]["payment"][0]["value"], 10.0);
 }
 
 } // namespace
