@@ -14,11 +14,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,11 +70,16 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
     return edit;
 }
 
+// A box with its caption right above it; the pair keeps its height, so extra room goes
+// elsewhere and never between the caption and its box.
 QWidget* Labelled(QWidget* parent, const char* caption, QWidget* box) {
     auto* holder = new QWidget(parent);
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(caption, holder));
+    auto* label = new QLabel(caption, holder);
+    label->setBuddy(box);
+    layout->addWidget(label);
     layout->addWidget(box);
     return holder;
 }
@@ -104,6 +111,12 @@ bool IsDiscountAboveLimit(double listPrice, double price) {
     const int64_t list = Currency::FromDouble(listPrice).Raw();
     const int64_t typed = Currency::FromDouble(price).Raw();
     return 5 * typed < 4 * list;
+}
+
+// A focus change that only follows another window (a question, a dialog, a menu) coming or
+// going.
+bool IsWindowSwitch(const QFocusEvent& event) {
+    return event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason;
 }
 
 bool IsMoneyKey(int key) {
@@ -261,6 +274,8 @@ void TformPDV::BuildWindow() {
     ePagamentos = Named(new TDBGrid(pPagamento), "ePagamentos");
     ePagamentos->SetDataSet(
         tbPagamentos, {{"Nome", "Forma de Pagto."}, {"Bandeira", "Bandeira"}, {"Valor", "Valor"}});
+    // Each column as wide as its title and texts.
+    ePagamentos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ePagamentos->hide();
     SpeedButton1 = Button(pPagamento, "Inserir OBS", "SpeedButton1");
     auto* pagamento = new QVBoxLayout(pPagamento);
@@ -269,6 +284,7 @@ void TformPDV::BuildWindow() {
     pagamento->addWidget(Labelled(pPagamento, "Valor", eValor));
     pagamento->addWidget(ePagamentos, 1);
     pagamento->addWidget(SpeedButton1);
+    pagamento->addStretch();
 
     // Outcome of the issue.
     pMensagem = Named(new QWidget(this), "pMensagem");
@@ -374,13 +390,14 @@ bool TformPDV::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         return HandleKey(watched, static_cast<QKeyEvent*>(event));
     case QEvent::FocusIn:
-        if (watched == ePagamento)
+        // The window becoming active again (a question or a dialog closed) is no entering of
+        // the box.
+        if (watched == ePagamento && !IsWindowSwitch(*static_cast<QFocusEvent*>(event)))
             Guarded([this] { ePagamentoEnter(); });
         break;
     case QEvent::FocusOut: {
         // Another window taking the focus (a question, a dialog) is no leaving of the box.
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        if (IsWindowSwitch(*static_cast<QFocusEvent*>(event)))
             break;
         if (watched == eCodigo)
             Guarded([this] { eCodigoExit(); });
@@ -467,6 +484,19 @@ void TformPDV::showEvent(QShowEvent* event) {
     Guarded([this] { FormShow(); });
 }
 
+void TformPDV::closeEvent(QCloseEvent* event) {
+    // The window's close button and Alt+F4: refused while the job service is issuing, and
+    // asked like F12 while a sale is under way.
+    bool close = !issuing_;
+    if (close && !SaleIdle)
+        Guarded([&close] { close = Dialogs().Confirm("Confirmação", "Deseja sair do PDV?"); });
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
 void TformPDV::done(int result) {
     if (!closed_)
         Guarded([this] { FormClose(); });
@@ -492,11 +522,16 @@ void TformPDV::ShowStage(Stage Shown) {
         ShowPanel(pVenda, true);
         break;
     case Stage::Payment:
+        ShowPanel(pVenda, false);
         ShowPanel(pMensagem, false);
         ShowPanel(pPagamento, true);
         break;
     case Stage::Outcome:
+        // The payments are over: their panel takes no more keys.
+        ShowPanel(pVenda, false);
+        ShowPanel(pPagamento, false);
         ShowPanel(pMensagem, true);
+        eMemo->setFocus();
         break;
     }
 }
@@ -734,6 +769,9 @@ void TformPDV::ResetSale() {
         ClearSale(tbPagamentos);
         eCupom->clear();
         eTotalCupom->clear();
+        // The next sale's payments start from the first payment form and brand.
+        ePagamento->setCurrentIndex(-1);
+        eBandeira->setCurrentIndex(-1);
         SetDisplay("CAIXA LIVRE");
         eItens->clear();
         lVendedor->clear();

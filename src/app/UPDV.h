@@ -228,10 +228,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The TEF road: preparing, paying, ending.
     bool TEFCardPayment(double Value);
+    // A card payment with the data keyed into the card dialog.
+    bool KeyedCardPayment(double Value);
+    // The payments grid after a value of the payment stage: shown while part of the sale is
+    // paid, hidden when one value pays it all.
+    void ShowPaymentsGrid(Currency Value);
     void EndTEF();
     void BuildTable();
     void BuildWindow();

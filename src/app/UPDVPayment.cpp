@@ -104,9 +104,13 @@ void TformPDV::eValorExit() {
         eValor->selectAll();
         return;
     }
-    if (typed < SaleTotal && Remaining > Currency())
+    ShowPaymentsGrid(typed);
+}
+
+void TformPDV::ShowPaymentsGrid(Currency Value) {
+    if (Value < SaleTotal && Remaining > Currency())
         ePagamentos->show();
-    else if (typed >= SaleTotal)
+    else if (Value >= SaleTotal)
         ePagamentos->hide();
 }
 
@@ -180,8 +184,14 @@ void TformPDV::AddPayment(const std::string& Authorization, const std::string& N
 bool TformPDV::CardPayment(double Value) {
     if (!IsCardFormSelected())
         return false;
-    if (IsTEFIntegrated())
-        return TEFCardPayment(Value);
+    const bool recorded = IsTEFIntegrated() ? TEFCardPayment(Value) : KeyedCardPayment(Value);
+    // The payment is in the grid at once; the value box may never be left for the dialog.
+    if (recorded)
+        ShowPaymentsGrid(Currency::FromDouble(Value));
+    return recorded;
+}
+
+bool TformPDV::KeyedCardPayment(double Value) {
     TFormPOS pos(this);
     if (Dialogs().ShowModal(pos) != TModalResult::mrOk)
         return false;
