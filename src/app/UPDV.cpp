@@ -237,6 +237,8 @@ void TformPDV::BuildWindow() {
     eCupom->setReadOnly(true);
     eCupom->setFont(QFont("Courier New", 10));
     eCupom->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Written line by line by the screen only: no undo history to grow with every item.
+    eCupom->setUndoRedoEnabled(false);
 
     // Item entry.
     pVenda = Named(new QWidget(this), "pVenda");
@@ -624,9 +626,9 @@ bool TformPDV::HasProductLoaded() const {
 
 void TformPDV::RefuseItemEntry(const std::string& Text) {
     SetDisplay(Text);
-    eQuantidade->clear();
-    ePreco->clear();
-    eTotalItem->clear();
+    ClearBox(*eQuantidade);
+    ClearBox(*ePreco);
+    ClearBox(*eTotalItem);
     eCodigo->setFocus();
     eCodigo->selectAll();
 }
@@ -650,10 +652,10 @@ void TformPDV::eCodigoExit() {
     CurrentProduct = GetProduct(StrToIntDef(code, 0), 1, 0);
     if (CurrentProduct->Id == 0) {
         SetDisplay(ProductNotFound);
-        eQuantidade->clear();
-        ePreco->clear();
-        eTotalItem->clear();
-        eTotalCupom->clear();
+        ClearBox(*eQuantidade);
+        ClearBox(*ePreco);
+        ClearBox(*eTotalItem);
+        ClearBox(*eTotalCupom);
         eCodigo->setFocus();
         eCodigo->selectAll();
         return;
@@ -768,7 +770,7 @@ void TformPDV::ResetSale() {
     if (SaleIdle) {
         ClearSale(tbPagamentos);
         eCupom->clear();
-        eTotalCupom->clear();
+        ClearBox(*eTotalCupom);
         // The next sale's payments start from the first payment form and brand.
         ePagamento->setCurrentIndex(-1);
         eBandeira->setCurrentIndex(-1);
@@ -780,10 +782,10 @@ void TformPDV::ResetSale() {
     } else {
         SetDisplay("");
     }
-    eTotalItem->clear();
-    ePreco->clear();
-    eQuantidade->clear();
-    eCodigo->clear();
+    ClearBox(*eTotalItem);
+    ClearBox(*ePreco);
+    ClearBox(*eQuantidade);
+    ClearBox(*eCodigo);
     eCodigo->setFocus();
 }
 

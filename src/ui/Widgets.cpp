@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 
 // Every window uses this unit, so its edit habits come with it: installed when the
@@ -16,6 +17,10 @@ QString Q(const std::string& text) {
 
 std::string Text(const QString& text) {
     return text.toStdString();
+}
+
+void ClearBox(QLineEdit& box) {
+    box.setText(QString()); // unlike clear(), no undo step
 }
 
 QDate ToQDate(TDateTime value) {

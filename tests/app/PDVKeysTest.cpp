@@ -47,6 +47,13 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     }
 
+    // The boxes the screen empties between items and sales keep no undo steps.
+    void ExpectNoUndoHistory() {
+        for (QLineEdit* box : {form->eCodigo, form->eQuantidade, form->ePreco, form->eTotalItem})
+            EXPECT_FALSE(box->isUndoAvailable()) << box->objectName().toStdString();
+        EXPECT_FALSE(form->eCupom->document()->isUndoAvailable());
+    }
+
     std::unique_ptr<TformPDV> form;
 };
 
@@ -68,6 +75,7 @@ TEST_F(PDVKeysTest, OneWholeSaleByKeys) {
     Press("eTotalItem", Qt::Key_Return);
     EXPECT_EQ(Shown(form->eTotalCupom), "45,30");
     EXPECT_EQ(Shown(form->eItens), "2");
+    ExpectNoUndoHistory();
 
     Press("eCodigo", Qt::Key_F3);
     EXPECT_EQ(Shown(form->eDisplay), "EM PAGAMENTO");
@@ -90,6 +98,9 @@ TEST_F(PDVKeysTest, OneWholeSaleByKeys) {
     EXPECT_TRUE(form->pMensagem->isHidden());
     EXPECT_TRUE(form->pPagamento->isHidden());
     Focused("eCodigo");
+    ExpectNoUndoHistory();
+    Press("eCodigo", Qt::Key_Z, Qt::ControlModifier); // nothing of the sale comes back
+    EXPECT_EQ(Shown(form->eCodigo), "");
 }
 
 // A box that gets the focus with text in it has it selected: what the operator types
