@@ -18,8 +18,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 bool NewCustomer = true;
 
@@ -37,14 +40,6 @@ QLineEdit* Box(QWidget* parent, const char* name, bool upperCase = false) {
             box->setCursorPosition(cursor);
         });
     return box;
-}
-
-QPushButton* Button(QWidget* parent, const char* caption, const char* name) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 bool Succeeded(const std::unique_ptr<TController>& answer) {
@@ -104,10 +99,10 @@ TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
     eUF->setCurrentIndex(-1);
     eCidade = new QComboBox(this);
     eCidade->setObjectName("eCidade");
-    btEditar = Button(this, "Editar", "btEditar");
+    btEditar = Named(new QPushButton("Editar", this), "btEditar");
     btEditar->hide();
-    btOK = Button(this, "OK", "btOK");
-    btCancelar = Button(this, "Cancelar", "btCancelar");
+    btOK = Named(new QPushButton("OK", this), "btOK");
+    btCancelar = Named(new QPushButton("Cancelar", this), "btCancelar");
 
     auto* grid = new QGridLayout;
     const std::pair<const char*, QWidget*> rows[] = {{"ID", eID},
@@ -140,7 +135,7 @@ TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
 
     EnableFields(false);
     connect(btEditar, &QPushButton::clicked, this, guard(this, &TFormClientes::btEditarClick));
-    connect(btOK, &QPushButton::clicked, this, [this] { CloseModal(*this, TModalResult::mrOk); });
+    connect(btOK, &QPushButton::clicked, this, guard(this, &TFormClientes::btOKClick));
     connect(btCancelar, &QPushButton::clicked, this,
             [this] { CloseModal(*this, TModalResult::mrCancel); });
     for (QWidget* child : findChildren<QWidget*>())
@@ -172,9 +167,12 @@ bool TFormClientes::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             Guarded([this] { eUFExit(); });
-    } else if (watched == btOK && event->type() == QEvent::MouseButtonPress) {
-        // Saving hangs on the mouse press; OK from the keyboard closes without saving.
-        Guarded([this] { btOKMouseDown(); });
+    } else if (watched == btOK && event->type() == QEvent::MouseButtonRelease) {
+        // A release over the pressed button is a click with the mouse: the click that follows
+        // saves. OK from the keyboard closes without saving.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        okClickedWithTheMouse_ = mouse->button() == Qt::LeftButton && btOK->isDown() &&
+                                 btOK->rect().contains(mouse->position().toPoint());
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -388,6 +386,12 @@ void TFormClientes::btEditarClick() {
         Dialogs().ShowMessage(Changed);
     EnableFields(false);
     btEditar->setText("Editar");
+}
+
+void TFormClientes::btOKClick() {
+    if (std::exchange(okClickedWithTheMouse_, false))
+        btOKMouseDown();
+    CloseModal(*this, TModalResult::mrOk);
 }
 
 void TFormClientes::btOKMouseDown() {
