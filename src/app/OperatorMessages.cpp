@@ -10,6 +10,17 @@
 
 namespace {
 
+// Failures to reach the back-end since the library was loaded.
+int backendUnreachable = 0;
+
+// "http://host:port" of a URL.
+std::string Origin(const std::string& url) {
+    const size_t authority = url.find("//");
+    const size_t path =
+        authority == std::string::npos ? url.find('/') : url.find('/', authority + 2);
+    return path == std::string::npos ? url : url.substr(0, path);
+}
+
 // Logging must not hide the message the operator needs.
 void LogQuietly(const std::string& detail, const std::string& detailClass,
                 const std::string& module, const std::string& control) {
@@ -32,9 +43,10 @@ void RefuseEntry(QWidget& box, const std::string& message, const std::string& de
 }
 
 std::string UnreachableMessage(const std::string& service, const std::string& address,
-                               const std::string& whatToCheck) {
-    return "Não foi possível conectar ao " + service + " em " + address + ". Verifique se o " +
-           service + " está em execução e " + whatToCheck + ".";
+                               const std::string& whatToCheck, const std::string& consequence) {
+    return "Não foi possível conectar ao " + service + " em " + address + ". " +
+           (consequence.empty() ? "" : consequence + " ") + "Verifique se o " + service +
+           " está em execução e " + whatToCheck + ".";
 }
 
 std::string CallJobService(const std::function<std::string()>& request) {
@@ -46,4 +58,22 @@ std::string CallJobService(const std::function<std::string()>& request) {
             UnreachableMessage("serviço DFe", DFeBaseAddress(),
                                "se \"Host DFe\" e \"Porta\" em Configurações estão corretos"));
     }
+}
+
+void NoteBackendFailure(const std::string& className) {
+    // Transport failures; an answer the back-end gave is a refusal, not an unreachable service.
+    if (className == "EHTTPClientError")
+        ++backendUnreachable;
+}
+
+TBackendCalls::TBackendCalls() : failuresBefore_(backendUnreachable) {}
+
+bool TBackendCalls::Unreachable() const {
+    return backendUnreachable != failuresBefore_;
+}
+
+void ShowBackendUnreachable(const std::string& consequence) {
+    const std::string address = DB ? Origin(DB->URLBase) : "http://" + BackendHost + ":8000";
+    Dialogs().ShowError(UnreachableMessage(
+        "back-end", address, "se o \"Host\" em Configurações está correto", consequence));
 }

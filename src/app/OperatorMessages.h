@@ -22,10 +22,27 @@ public:
 void RefuseEntry(QWidget& box, const std::string& message, const std::string& detailClass,
                  const std::string& detail);
 
-// "Não foi possível conectar ao <service> em <address>. ..." with what to check.
+// "Não foi possível conectar ao <service> em <address>. <consequence> Verifique ..." with what
+// to check.
 std::string UnreachableMessage(const std::string& service, const std::string& address,
-                               const std::string& whatToCheck);
+                               const std::string& whatToCheck, const std::string& consequence = "");
 
 // Runs a request to the job service. A failure to reach it is logged and raised again as
 // EServiceUnreachable naming the service's address; other errors pass as they are.
 std::string CallJobService(const std::function<std::string()>& request);
+
+// The back-end client never raises: its error handler calls this for every failure.
+void NoteBackendFailure(const std::string& className);
+
+// Watches the back-end calls of one operator action for a failure to reach the back-end.
+class TBackendCalls {
+public:
+    TBackendCalls();
+    bool Unreachable() const;
+
+private:
+    int failuresBefore_;
+};
+
+// Shows that the back-end could not be reached, naming its address and what did not happen.
+void ShowBackendUnreachable(const std::string& consequence);

@@ -1,5 +1,6 @@
 #include "app/UClientes.h"
 
+#include "app/OperatorMessages.h"
 #include "app/UPrincipal.h"
 #include "models/Controller.h"
 #include "models/Request.h"
@@ -330,7 +331,13 @@ void TFormClientes::eCPFCNPJKeyDown(int Key) {
         return;
     }
     tbCliente.EmptyDataSet();
+    const TBackendCalls calls;
     GetCustomer(tbCliente, digits);
+    if (calls.Unreachable()) {
+        ShowBackendUnreachable("O cliente não foi procurado.");
+        eCPFCNPJ->selectAll();
+        return;
+    }
     ClearFields();
     if (tbCliente.IsEmpty()) {
         eCPFCNPJ->setText(Q(digits));
@@ -382,8 +389,7 @@ void TFormClientes::btEditarClick() {
     }
     TCustomer customer;
     FillCustomer(customer);
-    if (PatchCustomer(customer))
-        Dialogs().ShowMessage(Changed);
+    SaveEdit(customer);
     EnableFields(false);
     btEditar->setText("Editar");
 }
@@ -404,13 +410,23 @@ void TFormClientes::btOKMouseDown() {
         if (!valid)
             return;
         FillCustomer(customer);
+        const TBackendCalls calls;
         if (PostCustomer(customer)) {
             NewCustomer = false;
             Dialogs().ShowMessage("CLIENTE CADASTRADO COM SUCESSO!");
+        } else if (calls.Unreachable()) {
+            ShowBackendUnreachable("O cliente não foi cadastrado.");
         }
     } else if (btEditar->text() == "Salvar") {
         FillCustomer(customer);
-        if (PatchCustomer(customer))
-            Dialogs().ShowMessage(Changed);
+        SaveEdit(customer);
     }
+}
+
+void TFormClientes::SaveEdit(const TCustomer& customer) {
+    const TBackendCalls calls;
+    if (PatchCustomer(customer))
+        Dialogs().ShowMessage(Changed);
+    else if (calls.Unreachable())
+        ShowBackendUnreachable("A alteração do cliente não foi gravada.");
 }

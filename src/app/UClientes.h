@@ -71,5 +71,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // PatchCustomer with its outcome shown.
+    void SaveEdit(const TCustomer& customer);
+
     bool okClickedWithTheMouse_ = false;
 };

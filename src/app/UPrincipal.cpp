@@ -73,6 +73,7 @@ const char* const FallbackSection = "FallbackIssuer";
 // A back-end failure, caught inside TDB, goes to the error log. Its message names the
 // address called; the credentials travel only in the Digest header and never reach it.
 void LogBackendError(TDB*, const std::string& className, const std::string& message) {
+    NoteBackendFailure(className);
     try {
         const std::string module =
             MainFormHandle ? MainFormHandle->windowTitle().toStdString() : std::string();
@@ -582,7 +583,10 @@ void TFormPrincipal::ApplyFilter() {
 }
 
 void TFormPrincipal::btConsultarClick() {
+    const TBackendCalls calls;
     GetNFCe();
+    if (calls.Unreachable())
+        ShowBackendUnreachable("A lista de NFC-e não foi consultada.");
     eQtd->setText(Q(IntToStr(tbNFCe.RecordCount())));
 }
 

@@ -154,6 +154,35 @@ TEST_F(ClientesDialogTest, ClickOnOKSavesClosesAndTheSaleTakesTheCustomer) {
     EXPECT_EQ(SaleCustomer->CorporateCode, "11222333000181");
 }
 
+TEST_F(ClientesDialogTest, UnreachableBackendIsNamedWhenSearchingOrSaving) {
+    StartServices();
+    const std::string address = "http://" + services->BackendHost() + ":8000";
+    TFormClientes dialog;
+    Search(dialog, "529.982.247-25"); // not found: a new customer
+    dialog.eNome->setText("MARIA");
+    services.reset(); // the back-end goes away
+
+    PressOKWithTheMouse(dialog);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0],
+              "Não foi possível conectar ao back-end em " + address +
+                  ". O cliente não foi cadastrado. Verifique se o back-end está em execução e "
+                  "se o \"Host\" em Configurações está correto.");
+    EXPECT_TRUE(NewCustomer);
+    EXPECT_EQ(dialog.result(), static_cast<int>(TModalResult::mrOk)); // the sale still takes it
+
+    // A search that cannot reach the back-end does not read as "not found".
+    TFormClientes second;
+    Search(second, "123.456.789-09");
+    ASSERT_EQ(dialogs.Messages().size(), 2u);
+    EXPECT_EQ(dialogs.Messages()[1].rfind("Não foi possível conectar ao back-end em " + address +
+                                              ". O cliente não foi procurado.",
+                                          0),
+              0u);
+    EXPECT_FALSE(second.eNome->isEnabled());
+    EXPECT_EQ(Shown(second.eCPFCNPJ), "123.456.789-09");
+}
+
 TEST_F(ClientesDialogTest, OKFromTheKeyboardOrWithoutADocumentSavesNothing) {
     StartServices();
     TFormClientes dialog;

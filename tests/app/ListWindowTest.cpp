@@ -175,6 +175,20 @@ TEST_F(ListWindowTest, FailingHandlerShowsTheErrorAndKeepsTheData) {
     EXPECT_EQ(form->eEmitente->count(), 2);
 }
 
+TEST_F(ListWindowTest, ConsultarNamesAnUnreachableBackend) {
+    StartServices();
+    auto form = OpenList();
+    const std::string address = "http://" + services->BackendHost() + ":8000";
+    services.reset();
+    form->btConsultar->click();
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0],
+              "Não foi possível conectar ao back-end em " + address +
+                  ". A lista de NFC-e não foi consultada. Verifique se o back-end está em "
+                  "execução e se o \"Host\" em Configurações está correto.");
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("EHTTPClientError"), std::string::npos);
+}
+
 TEST_F(ListWindowTest, At800By600TheQueryBarAndTheKeysAreWhole) {
     using namespace WidgetTesting;
     StartServices();
