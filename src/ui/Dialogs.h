@@ -92,7 +92,7 @@ public:
     void QueueInput(std::string text) { answers_.push_back(InputAnswer{true, std::move(text)}); }
     void QueueInputCancel() { answers_.push_back(InputAnswer{false, {}}); }
     // The driver fills the window and presses its buttons; a window it leaves open closes
-    // with Cancel, and so does one whose driver throws. The window has had PrepareModal.
+    // with Cancel, and so does one whose driver throws.
     void QueueModal(Driver driver) { answers_.push_back(std::move(driver)); }
 
     const std::vector<Shown>& AllShown() const { return shown_; }
@@ -106,6 +106,7 @@ public:
     bool Confirm(const std::string& caption, const std::string& text) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
+    // Runs the queued driver on the window after PrepareModal, as the Qt service shows it.
     TModalResult ShowModal(QDialog& window) override;
 
 private:
