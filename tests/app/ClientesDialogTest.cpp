@@ -18,7 +18,7 @@ protected:
         dialog.eCPFCNPJKeyDown(13);
     }
     // Press and release over the button, as the operator clicks it.
-    static void PressOKWithTheMouse(TFormClientes& dialog) { Click(dialog.btOK); }
+    static void PressOKWithTheMouse(TFormClientes& dialog) { MouseClick(dialog.btOK); }
     int CustomerLookups() const {
         int count = 0;
         for (const TLoggedRequest& request : services->Requests("backend", "GET"))
@@ -115,16 +115,16 @@ TEST_F(ClientesDialogTest, ClickOnOKSavesClosesAndTheSaleTakesTheCustomer) {
     auto form = OpenScreen();
     dialogs.QueueModal([this](QDialog& window) {
         auto& dialog = dynamic_cast<TFormClientes&>(window);
-        ShowActive(dialog);
-        ASSERT_EQ(Focused(), "eCPFCNPJ");
-        Type("529.982.247-25");
+        ShowActiveWindow(dialog);
+        ASSERT_EQ(FocusedName(), "eCPFCNPJ");
+        TypeText("529.982.247-25");
         PressKey(Qt::Key_Return);
-        ASSERT_EQ(Focused(), "eTelefone");
-        Type("21999990000");
+        ASSERT_EQ(FocusedName(), "eTelefone");
+        TypeText("21999990000");
         PressKey(Qt::Key_Tab);
-        ASSERT_EQ(Focused(), "eNome");
-        Type("maria");
-        Click(dialog.btOK);
+        ASSERT_EQ(FocusedName(), "eNome");
+        TypeText("maria");
+        MouseClick(dialog.btOK);
         EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"CLIENTE CADASTRADO COM SUCESSO!"});
         EXPECT_EQ(dialog.result(), static_cast<int>(TModalResult::mrOk)) << "not closed";
     });
@@ -139,13 +139,13 @@ TEST_F(ClientesDialogTest, ClickOnOKSavesClosesAndTheSaleTakesTheCustomer) {
     // the dialog closes with OK as well.
     dialogs.QueueModal([](QDialog& window) {
         auto& dialog = dynamic_cast<TFormClientes&>(window);
-        ShowActive(dialog);
-        Type("11.222.333/0001-81");
+        ShowActiveWindow(dialog);
+        TypeText("11.222.333/0001-81");
         PressKey(Qt::Key_Return);
-        Click(dialog.btEditar);
-        ASSERT_EQ(Focused(), "eTelefone");
-        Type("1133330000");
-        Click(dialog.btOK);
+        MouseClick(dialog.btEditar);
+        ASSERT_EQ(FocusedName(), "eTelefone");
+        TypeText("1133330000");
+        MouseClick(dialog.btOK);
     });
     form->IdentifyCustomer();
     EXPECT_EQ(dialogs.Messages().back(), "CADASTRADO ALTERADO COM SUCESSO!");

@@ -3,6 +3,7 @@
 #include "app/ErrorLog.h"
 #include "app/LibraryEntry.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace {
@@ -45,6 +46,17 @@ TEST_F(LibraryEntryTest, PasswordInAnOwnerOnlyFileIsUsedSilently) {
     Open();
     EXPECT_EQ(BackendPassword, "0123456789abcdef0123456789abcdef");
     EXPECT_TRUE(dialogs.AllShown().empty());
+}
+
+TEST_F(LibraryEntryTest, OpeningGivesTheStandardButtonsInPortuguese) {
+    drive.WriteIni("[General]\r\nHost=127.3.2.1\r\n");
+    Open();
+    const auto shown = [](const char* text) {
+        return QCoreApplication::translate("QPlatformTheme", text).remove('&').toStdString();
+    };
+    EXPECT_EQ(shown("&Yes"), "Sim");
+    EXPECT_EQ(shown("&No"), "Não");
+    EXPECT_EQ(shown("Cancel"), "Cancelar");
 }
 
 } // namespace

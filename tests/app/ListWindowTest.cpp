@@ -364,14 +364,14 @@ TEST_F(ListWindowButtonsTest, PdvWithoutASelectedIssuerFailsBeforeTheSaleScreen)
     drive.WriteIni("[General]\r\nHost=127.3.2.1\r\n");
     GetConfig();
     auto form = OpenList();
-    WidgetTesting::ShowActive(*form);
-    WidgetTesting::Click(form->btPDV);
+    WidgetTesting::ShowActiveWindow(*form);
+    WidgetTesting::MouseClick(form->btPDV);
     ASSERT_EQ(dialogs.AllShown().size(), 1u);
     EXPECT_EQ(dialogs.AllShown()[0].kind, TScriptedDialogs::Kind::Error);
     EXPECT_EQ(dialogs.AllShown()[0].text,
               "Nenhum emitente selecionado: escolha o emitente na lista \"Emitente:\" e "
               "pressione \"PDV\" novamente.");
-    EXPECT_EQ(WidgetTesting::Focused(), "eEmitente");
+    EXPECT_EQ(WidgetTesting::FocusedName(), "eEmitente");
     EXPECT_NE(ReadFileText(ErrorLogFileName()).find("List index out of bounds (-1)"),
               std::string::npos);
     form->hide();

@@ -70,18 +70,18 @@ TEST_F(POSDialogTest, WrongCardDataIsRefusedInPortugueseAtTheBoxAtFault) {
     for (const auto& c : cases) {
         TFormPOS pos;
         dialogs.QueueModal([&](QDialog& window) {
-            ShowActive(window);
-            ASSERT_EQ(Focused(), "eAutorizacao");
-            Type(c.authorization);
+            ShowActiveWindow(window);
+            ASSERT_EQ(FocusedName(), "eAutorizacao");
+            TypeText(c.authorization);
             PressKey(Qt::Key_Return);
-            Type(c.instalments);
+            TypeText(c.instalments);
             PressKey(Qt::Key_Return);
-            ASSERT_EQ(Focused(), "eRede");
+            ASSERT_EQ(FocusedName(), "eRede");
             for (int i = 0; i < c.networkDowns; ++i)
                 PressKey(Qt::Key_Down);
             PressKey(Qt::Key_Return); // presses OK
             EXPECT_EQ(window.result(), -1) << "closed with " << c.message;
-            EXPECT_EQ(Focused(), c.box);
+            EXPECT_EQ(FocusedName(), c.box);
             PressKey(Qt::Key_Escape);
         });
         EXPECT_EQ(Dialogs().ShowModal(pos), TModalResult::mrCancel);
@@ -94,10 +94,10 @@ TEST_F(POSDialogTest, WrongCardDataIsRefusedInPortugueseAtTheBoxAtFault) {
     // Right data closes with OK.
     TFormPOS pos;
     dialogs.QueueModal([](QDialog& window) {
-        ShowActive(window);
-        Type("000123");
+        ShowActiveWindow(window);
+        TypeText("000123");
         PressKey(Qt::Key_Return);
-        Type("3");
+        TypeText("3");
         PressKey(Qt::Key_Return);
         PressKey(Qt::Key_Down);
         PressKey(Qt::Key_Return);

@@ -150,16 +150,16 @@ TEST_F(PreSalePickerTest, EnterInADateDoesNotPressAdicionar) {
     int added = 0;
     QObject::connect(picker->btAdicionar, &QPushButton::clicked, [&] { ++added; });
     dialogs.QueueModal([](QDialog& window) {
-        ShowActive(window);
+        ShowActiveWindow(window);
         auto& p = static_cast<TFormPrevenda&>(window);
         p.eDate1->setFocus();
-        ASSERT_EQ(Focused(), "eDate1");
+        ASSERT_EQ(FocusedName(), "eDate1");
         PressKey(Qt::Key_Return);
         p.eDate2->setFocus(); // Tab walks the parts of a date
-        ASSERT_EQ(Focused(), "eDate2");
+        ASSERT_EQ(FocusedName(), "eDate2");
         PressKey(Qt::Key_Enter);
         EXPECT_EQ(window.result(), -1) << "Enter closed the picker";
-        Click(p.btAdicionar);
+        MouseClick(p.btAdicionar);
     });
     EXPECT_EQ(Dialogs().ShowModal(*picker), TModalResult::mrOk);
     EXPECT_EQ(added, 1);

@@ -123,21 +123,21 @@ TEST_F(SettingsTest, PortThatIsNotANumberIsRefusedAtItsBoxAndNothingIsWritten) {
     TFormPrincipal form;
     dialogs.QueueModal([this](QDialog& window) {
         auto& config = static_cast<TFormConfig&>(window);
-        ShowActive(config);
+        ShowActiveWindow(config);
         config.ePort->setFocus();
-        ASSERT_EQ(Focused(), "ePort");
+        ASSERT_EQ(FocusedName(), "ePort");
         PressKey(Qt::Key_End);
         PressKey(Qt::Key_Backspace);
-        Type("porta");
-        Click(config.btOK);
+        TypeText("porta");
+        MouseClick(config.btOK);
         EXPECT_EQ(window.result(), -1) << "closed with a wrong port";
         ASSERT_EQ(dialogs.Messages().size(), 1u);
         EXPECT_EQ(dialogs.Messages()[0],
                   "Porta inválida: \"porta\" não é um número. Digite em \"Porta\" o número "
                   "da porta do serviço DFe, por exemplo 8090.");
-        EXPECT_EQ(Focused(), "ePort");
+        EXPECT_EQ(FocusedName(), "ePort");
         EXPECT_EQ(config.ePort->selectedText().toStdString(), "porta");
-        Click(config.btCancelar);
+        MouseClick(config.btCancelar);
     });
     form.Configuraes1Click();
     EXPECT_EQ(BackendHost, "a");
@@ -153,13 +153,13 @@ TEST_F(SettingsTest, EnterInABoxDoesNotWriteTheFile) {
     drive.WriteIni(file);
     TFormPrincipal form;
     dialogs.QueueModal([](QDialog& window) {
-        ShowActive(window);
+        ShowActiveWindow(window);
         static_cast<TFormConfig&>(window).eHost->setFocus();
-        ASSERT_EQ(Focused(), "eHost");
-        Type("b");
+        ASSERT_EQ(FocusedName(), "eHost");
+        TypeText("b");
         PressKey(Qt::Key_Return);
         PressKey(Qt::Key_Tab);
-        ASSERT_EQ(Focused(), "eHostDFe");
+        ASSERT_EQ(FocusedName(), "eHostDFe");
         PressKey(Qt::Key_Enter);
         EXPECT_EQ(window.result(), -1) << "Enter closed the dialog";
     });

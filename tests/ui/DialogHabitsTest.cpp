@@ -43,16 +43,16 @@ TEST(DialogHabitsTest, EnterInABoxPressesNoButton) {
     int okClicks = 0;
     QObject::connect(dialog.ok, &QPushButton::clicked, [&] { ++okClicks; });
     dialogs.QueueModal([](QDialog& window) {
-        ShowActive(window);
+        ShowActiveWindow(window);
         auto& small = static_cast<TSmallDialog&>(window);
         small.box->setFocus();
-        ASSERT_EQ(Focused(), "box");
-        Type("abc");
+        ASSERT_EQ(FocusedName(), "box");
+        TypeText("abc");
         PressKey(Qt::Key_Return);
         PressKey(Qt::Key_Enter);
         EXPECT_EQ(window.result(), -1) << "Enter closed the dialog";
         // The buttons still work when clicked.
-        Click(small.ok);
+        MouseClick(small.ok);
     });
     EXPECT_EQ(Dialogs().ShowModal(dialog), TModalResult::mrOk);
     EXPECT_EQ(okClicks, 1);

@@ -24,7 +24,7 @@
 namespace WidgetTesting {
 
 // Shows the window, makes it the active one and lets its layouts settle.
-inline void ShowActive(QWidget& window) {
+inline void ShowActiveWindow(QWidget& window) {
     window.show();
     window.activateWindow();
     QApplication::setActiveWindow(&window);
@@ -34,20 +34,20 @@ inline void ShowActive(QWidget& window) {
 // Shows the window at a size and lets its layouts settle.
 inline void ShowAtSize(QWidget& window, const QSize& size) {
     window.resize(size);
-    ShowActive(window);
+    ShowActiveWindow(window);
     window.resize(size);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QCoreApplication::processEvents();
 }
 
 // The objectName of the control that has the keyboard focus ("" for none).
-inline std::string Focused() {
+inline std::string FocusedName() {
     QWidget* focus = QApplication::focusWidget();
     return focus ? focus->objectName().toStdString() : std::string();
 }
 
 // Types the text into the focused control, as the keyboard would.
-inline void Type(const QString& text) {
+inline void TypeText(const QString& text) {
     if (QWidget* focus = QApplication::focusWidget())
         QTest::keyClicks(focus, text);
 }
@@ -59,7 +59,7 @@ inline void PressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifi
 }
 
 // A left click (press and release) in the middle of the control.
-inline void Click(QWidget* control) {
+inline void MouseClick(QWidget* control) {
     QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
 }
 
