@@ -1,0 +1,3 @@
+#include "danfe/IpeNFeDANFEFRDM.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "danfe/ModuleDFe.h"
+
+#include <gtest/gtest.h>
