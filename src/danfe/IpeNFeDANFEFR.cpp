@@ -116,7 +116,8 @@ bool TIpeNFeDANFEFR::PrepareReport(const TNFe* NFE) {
 
     FfrxReport->PrintOptions.Copies = NumCopias;
     FfrxReport->PrintOptions.ShowDialog = ShowDialog;
-    FfrxReport->PrintOptions.DocumentName = "DANFE";
+    FfrxReport->PrintOptions.DocumentName =
+        QString::fromStdString(NomeDocumento.empty() ? std::string("DANFE") : NomeDocumento);
     if (!Impressora.empty())
         FfrxReport->PrintOptions.PrinterName = Impressora;
 

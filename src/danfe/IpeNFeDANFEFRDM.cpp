@@ -16,8 +16,8 @@
 
 namespace {
 
-// Columns as "Name:Type" joined by ",": Tn text of n characters, F double, I integer,
-// D date and time, B binary, P picture.
+// In the order the datasets are bound to a report. Columns as "Name:Type" joined by ",": Tn text of
+// n characters, F double, I integer, D date and time, B binary, P picture.
 const std::array<std::pair<const char*, const char*>, 18> kDataSets{{
     {"Identificacao",
      "Id:T44,Chave:T60,cUF:T2,cNF:T9,NatOp:T60,IndPag:T1,Mod_:T2,Serie:T3,NNF:T11,DEmi:T19,"
@@ -37,16 +37,6 @@ const std::array<std::pair<const char*, const char*>, 18> kDataSets{{
      "pIPI:T18,VTotTrib:T18,ChaveNFe:T50,vISSQN:T18,vBcISSQN:T18,vBcST:T18,vICMSST:T18,"
      "nLote:T20,qLote:F,dFab:D,dVal:D,DescricaoProduto:T2000,Unidade:T14,Quantidade:T18,"
      "ValorUnitario:T18,Valorliquido:T18,ValorAcrescimos:T18"},
-    {"Parametros",
-     "poscanhoto:T1,ResumoCanhoto:T200,Mensagem0:T60,Imagem:T256,Sistema:T150,Usuario:T60,"
-     "Fax:T60,Site:T60,Email:T60,Desconto:T60,TotalLiquido:T60,ChaveAcesso_Descricao:T90,"
-     "Contingencia_ID:T36,Contingencia_Descricao:T60,Contingencia_Valor:T60,"
-     "LinhasPorPagina:I,LogoExpandido:T1,DESCR_CST:T30,ConsultaAutenticidade:T300,"
-     "sDisplayFormat:T25,iFormato:I,Casas_qCom:I,Casas_vUnCom:I,Mask_qCom:T30,"
-     "Mask_vUnCom:T30,LogoCarregado:B,QrCodeCarregado:P,DescricaoViaEstabelec:T30,"
-     "QtdeItens:I,ExpandirDadosAdicionaisAuto:T1,ImprimeDescAcrescItem:I,nProt:T30,"
-     "dhRecbto:D"},
-    {"Duplicatas", "NDup:T60,DVenc:T10,VDup:F,ChaveNFe:T50"},
     {"CalculoImposto",
      "VBC:F,VICMS:F,VBCST:F,VST:F,VProd:F,VFrete:F,VSeg:F,VDesc:F,VII:F,VIPI:F,VPIS:F,"
      "VCOFINS:F,VOutro:F,VNF:F,VTotTrib:F,VTribPerc:F,VTribFonte:T100,vTotPago:F,vTroco:F,"
@@ -61,6 +51,16 @@ const std::array<std::pair<const char*, const char*>, 18> kDataSets{{
     {"LocalEntrega", "CNPJ:T18,XLgr:T60,Nro:T60,XCpl:T60,XBairro:T60,CMun:T7,XMun:T60,UF:T2"},
     {"InformacoesAdicionais", "OBS:T6900,LinhasOBS:I"},
     {"Pagamento", "tPag:T50,vPag:F,vTroco:F,CNPJ:T50,tBand:T50,cAut:T20"},
+    {"Parametros",
+     "poscanhoto:T1,ResumoCanhoto:T200,Mensagem0:T60,Imagem:T256,Sistema:T150,Usuario:T60,"
+     "Fax:T60,Site:T60,Email:T60,Desconto:T60,TotalLiquido:T60,ChaveAcesso_Descricao:T90,"
+     "Contingencia_ID:T36,Contingencia_Descricao:T60,Contingencia_Valor:T60,"
+     "LinhasPorPagina:I,LogoExpandido:T1,DESCR_CST:T30,ConsultaAutenticidade:T300,"
+     "sDisplayFormat:T25,iFormato:I,Casas_qCom:I,Casas_vUnCom:I,Mask_qCom:T30,"
+     "Mask_vUnCom:T30,LogoCarregado:B,QrCodeCarregado:P,DescricaoViaEstabelec:T30,"
+     "QtdeItens:I,ExpandirDadosAdicionaisAuto:T1,ImprimeDescAcrescItem:I,nProt:T30,"
+     "dhRecbto:D"},
+    {"Duplicatas", "NDup:T60,DVenc:T10,VDup:F,ChaveNFe:T50"},
     {"Inutilizacao", ""},
 }};
 

@@ -12,9 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QPrinterInfo>
+
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -170,6 +174,63 @@ TEST_F(DANFEPrint, APrinterTheSystemDoesNotKnowIsAnError) {
         EXPECT_NE(std::string(erro.what()).find("ImpressoraQueNaoExiste"), std::string::npos)
             << erro.what();
     }
+}
+
+// Where cups-pdf writes the jobs of the current user (the "Out" line of its configuration).
+std::filesystem::path CupsPdfFolder() {
+    std::string out = "${HOME}/PDF";
+    std::ifstream conf("/etc/cups/cups-pdf.conf");
+    std::string line;
+    while (std::getline(conf, line))
+        if (line.rfind("Out ", 0) == 0)
+            out = line.substr(4);
+    const auto troca = [&](const std::string& de, const char* para) {
+        for (size_t p = out.find(de); p != std::string::npos; p = out.find(de))
+            out.replace(p, de.size(), para ? para : "");
+    };
+    troca("${HOME}", std::getenv("HOME"));
+    troca("${USER}", std::getenv("USER") ? std::getenv("USER") : "root");
+    while (!out.empty() && isspace(static_cast<unsigned char>(out.back())))
+        out.pop_back();
+    return out;
+}
+
+std::filesystem::path ArquivoImpresso(const std::string& prefixo) {
+    for (int tentativa = 0; tentativa < 300; ++tentativa) {
+        std::error_code erro;
+        for (const auto& entrada : std::filesystem::directory_iterator(CupsPdfFolder(), erro)) {
+            const std::string nome = entrada.path().filename().string();
+            if (nome.rfind(prefixo, 0) == 0 && nome.ends_with(".pdf") &&
+                LerArquivo(entrada.path().string()).find("%%EOF") != std::string::npos)
+                return entrada.path();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+TEST_F(DANFEPrint, PrintsThroughCupsToTheNamedPrinterWithTheCopies) {
+    const std::string fila = "CorvidPDF";
+    if (QPrinterInfo::printerInfo(QString::fromStdString(fila)).isNull())
+        GTEST_SKIP() << "CUPS has no queue " << fila << " (the report_cups_setup test adds it)";
+    TIpeNFe nfe;
+    TIpeNFeDANFEFR danfe;
+    nfe.SetDANFE(&danfe);
+    danfe.FastFile = std::string(DANFE_SOURCE_DIR) + "/report/DANFeNFCe2.fr3";
+    danfe.MostrarPreview = false;
+    danfe.Impressora = fila;
+    danfe.NumCopias = 2;
+    danfe.NomeDocumento =
+        "danfe" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    nfe.NotasFiscais().LoadFromFile(Amostra("sped-da_nfce112_1.xml"));
+    nfe.NotasFiscais().Imprimir();
+    nfe.SetDANFE(nullptr);
+
+    const auto arquivo = ArquivoImpresso(danfe.NomeDocumento);
+    ASSERT_FALSE(arquivo.empty()) << "cups-pdf wrote nothing in " << CupsPdfFolder();
+    EXPECT_TRUE(std::regex_search(Executar("pdfinfo '" + arquivo.string() + "'"),
+                                  std::regex("Pages:\\s+2\\n")));
+    std::filesystem::remove(arquivo);
 }
 
 } // namespace
