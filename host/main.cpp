@@ -3,7 +3,9 @@
 
 #include "HostLink.h"
 
+#include "danfe/ModuleDFe.h"
 #include "platform/Paths.h"
+#include "report/preview/ReportPreview.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,9 +60,42 @@ void Print(const std::string& line) {
     std::cout << line << std::endl;
 }
 
+// The DANFE of an XML file, through the plug-in's own printing road: to a PDF file, to a
+// printer, or to the preview window.
+int PrintDANFEFile(const QCommandLineParser& options) {
+    const std::string xml = options.value("danfe").toStdString();
+    const std::string store = options.value("store").toStdString();
+    try {
+        if (options.isSet("pdf")) {
+            const std::string pdf = options.value("pdf").toStdString();
+            PrintDANFEPDF(xml, pdf, store);
+            Print("PDF: " + pdf);
+        } else {
+            InstallReportPreview();
+            PrintDANFE(xml, options.value("printer").toStdString(), store);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
+
+// A DANFE printed from the command line needs no screen; without one, Qt draws offscreen.
+void OffscreenForDANFEWithoutDisplay(int argc, char** argv) {
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--danfe", 0) == 0)
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    OffscreenForDANFEWithoutDisplay(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName("Vesta");
 
@@ -74,8 +109,14 @@ int main(int argc, char** argv) {
         {"screenshot", "Save a picture of the window to this file and exit.", "file"},
         {"delay", "Milliseconds before the screenshot.", "ms", "1500"},
         {"close-after", "Close the window after this many milliseconds.", "ms"},
+        {"danfe", "Print the DANFE of this NF-e/NFC-e XML file and exit.", "file"},
+        {"pdf", "With --danfe: write the DANFE to this PDF file.", "file"},
+        {"printer", "With --danfe: print to this printer (CUPS name).", "name"},
+        {"store", "With --danfe: store identifier naming the logo.", "name", "loja01"},
     });
     options.process(app);
+    if (options.isSet("danfe"))
+        return PrintDANFEFile(options);
 
     const std::filesystem::path libraryPath =
         options.isSet("library") ? std::filesystem::path(options.value("library").toStdString())

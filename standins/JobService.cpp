@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <regex>
 
 namespace {
 
@@ -49,6 +50,36 @@ TStandinReply JsonReply(int status, const std::string& body) {
     return reply;
 }
 
+// The value of one parameter of a request target's query, percent-decoded.
+std::string QueryValue(const std::string& target, const std::string& name) {
+    const size_t query = target.find('?');
+    if (query == std::string::npos)
+        return std::string();
+    size_t at = query + 1;
+    while (at <= target.size()) {
+        size_t end = target.find('&', at);
+        if (end == std::string::npos)
+            end = target.size();
+        const std::string pair = target.substr(at, end - at);
+        const size_t equals = pair.find('=');
+        if (pair.substr(0, equals) == name && equals != std::string::npos) {
+            std::string value;
+            const std::string raw = pair.substr(equals + 1);
+            for (size_t i = 0; i < raw.size(); ++i) {
+                if (raw[i] == '%' && i + 2 < raw.size()) {
+                    value += static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += raw[i] == '+' ? ' ' : raw[i];
+                }
+            }
+            return value;
+        }
+        at = end + 1;
+    }
+    return std::string();
+}
+
 std::string TakenKey(const std::string& cnpj, long long number) {
     return cnpj + "/" + std::to_string(number);
 }
@@ -77,8 +108,10 @@ TJobService::TJobService(const Json& seed) {
 
 TStandinReply TJobService::Handle(const std::string& method, const std::string& target,
                                   const std::string& body) {
-    // Document-file downloads (XML/PDF of an issued document) come here later, on paths of
-    // their own; the job requests are posted to "/".
+    // Document files are fetched with GET on "/?path=dfe..."; the job requests are posted to
+    // "/".
+    if (method == "GET" && target.rfind("/?", 0) == 0)
+        return DocumentFile(target);
     if (method != "POST" || target != "/")
         return JsonReply(404, Answer(404, "Recurso não encontrado").dump());
 
@@ -152,7 +185,10 @@ Json TJobService::CreateNFCe(const Json& param) {
                   ++FProtocolCounter);
 
     FTaken.insert(TakenKey(cnpj, number));
-    FIssued[key] = param;
+    char issuedAt[64];
+    std::snprintf(issuedAt, sizeof issuedAt, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    FIssued[key] = BuildIssuedDocument(param, key, protocol, issuedAt, total);
     return Answer(100, "Autorizado o uso da NF-e", key, protocol, total);
 }
 
@@ -171,4 +207,29 @@ Json TJobService::SendMail(const Json& param) {
 Json TJobService::Status(const Json& param) {
     (void)param;
     return Answer(107, FStatusMotive);
+}
+
+TStandinReply TJobService::DocumentFile(const std::string& target) {
+    const TStandinReply notFound = JsonReply(404, Answer(404, "Arquivo não encontrado").dump());
+    const std::string type = QueryValue(target, "type");
+    std::smatch parts;
+    const std::string file = QueryValue(target, "file");
+    static const std::regex pattern("/(xml|pdf)/(\\d{14})/NFCe/(\\d{6})/(\\d{44})-nfe\\.(xml|pdf)");
+    if (QueryValue(target, "path") != "dfe" || !std::regex_match(file, parts, pattern) ||
+        parts[1] != type || parts[5] != type)
+        return notFound;
+    const std::string key = parts[4];
+    // The CNPJ and the year and month must be those the key carries.
+    if (parts[2] != key.substr(6, 14) || parts[3] != "20" + key.substr(2, 4))
+        return notFound;
+    std::lock_guard<std::mutex> guard(FLock);
+    const auto issued = FIssued.find(key);
+    if (issued == FIssued.end())
+        return notFound;
+    TStandinReply reply;
+    reply.Status = 200;
+    reply.Body = type == "xml" ? issued->second.Xml : issued->second.Pdf;
+    reply.Headers.emplace_back("Content-Type",
+                               type == "xml" ? "application/xml" : "application/pdf");
+    return reply;
 }

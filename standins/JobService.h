@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IssuedDocument.h"
 #include "Reply.h"
 
 #include <nlohmann/json.hpp>
@@ -27,14 +28,16 @@ private:
     Json Cancel(const Json& param);
     Json SendMail(const Json& param);
     Json Status(const Json& param);
+    // GET "/?path=dfe&file=/<xml|pdf>/<CNPJ>/NFCe/<YYYYMM>/<key>-nfe.<xml|pdf>&type=<xml|pdf>"
+    // of an issued document; 404 for anything else.
+    TStandinReply DocumentFile(const std::string& target);
 
     Json FConfig;
     std::set<std::string> FTaken; // "<issuer CNPJ digits>/<number>", or "*/<number>" for any
     std::map<std::string, std::deque<Json>> FScript; // per procedure, forced answers in order
     std::string FStatusMotive;
     long FProtocolCounter = 0;
-    // Issued documents by access key: the parameter they were issued with. The document-file
-    // downloads (XML and PDF of an issued document) will be served from here.
-    std::map<std::string, Json> FIssued;
+    // Issued documents by access key, served by the document-file downloads.
+    std::map<std::string, TIssuedDocument> FIssued;
     std::mutex FLock;
 };

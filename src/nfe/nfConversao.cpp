@@ -6,19 +6,27 @@ namespace {
 
 // Payment group ---------------------------------------------------------------------------
 
-constexpr std::array<const char*, 13> FormaPagamentoIdentifiers = {"fpDinheiro",
-                                                                   "fpCheque",
-                                                                   "fpCartaoCredito",
-                                                                   "fpCartaoDebito",
-                                                                   "fpCreditoLoja",
-                                                                   "fpValeAlimentacao",
-                                                                   "fpValeRefeicao",
-                                                                   "fpValePresente",
-                                                                   "fpValeCombustivel",
-                                                                   "fpDuplicataMercantil",
-                                                                   "fpBoletoBancario",
-                                                                   "fpSemPagamento",
-                                                                   "fpOutro"};
+constexpr std::array<const char*, 20> FormaPagamentoIdentifiers = {
+    "fpDinheiro",
+    "fpCheque",
+    "fpCartaoCredito",
+    "fpCartaoDebito",
+    "fpCreditoLoja",
+    "fpValeAlimentacao",
+    "fpValeRefeicao",
+    "fpValePresente",
+    "fpValeCombustivel",
+    "fpDuplicataMercantil",
+    "fpBoletoBancario",
+    "fpSemPagamento",
+    "fpOutro",
+    "fpDepositoBancario",
+    "fpPagamentoInstantaneo",
+    "fpTransferenciaBancaria",
+    "fpProgramaFidelidade",
+    "fpPagamentoInstantaneoEstatico",
+    "fpCreditoEmLoja",
+    "fpPagamentoEletronicoNaoInformado"};
 
 constexpr std::array<const char*, 10> BandeiraCartaoIdentifiers = {
     "bcVisa",      "bcMasterCard", "bcAmericanExpress", "bcSorocred", "bcDinersClub", "bcElo",
@@ -27,19 +35,53 @@ constexpr std::array<const char*, 10> BandeiraCartaoIdentifiers = {
 constexpr std::array<const char*, 3> TipoIntegracaoIdentifiers = {
     "tiNaoInformado", "tiPagIntegrado", "tiPagNaoIntegrado"};
 
-constexpr std::array<TnfFormaPagamento, 13> FormasPagamento = {
-    fpDinheiro,        fpCheque,       fpCartaoCredito, fpCartaoDebito,    fpCreditoLoja,
-    fpValeAlimentacao, fpValeRefeicao, fpValePresente,  fpValeCombustivel, fpDuplicataMercantil,
-    fpBoletoBancario,  fpSemPagamento, fpOutro};
+constexpr std::array<TnfFormaPagamento, 20> FormasPagamento = {fpDinheiro,
+                                                               fpCheque,
+                                                               fpCartaoCredito,
+                                                               fpCartaoDebito,
+                                                               fpCreditoLoja,
+                                                               fpValeAlimentacao,
+                                                               fpValeRefeicao,
+                                                               fpValePresente,
+                                                               fpValeCombustivel,
+                                                               fpDuplicataMercantil,
+                                                               fpBoletoBancario,
+                                                               fpSemPagamento,
+                                                               fpOutro,
+                                                               fpDepositoBancario,
+                                                               fpPagamentoInstantaneo,
+                                                               fpTransferenciaBancaria,
+                                                               fpProgramaFidelidade,
+                                                               fpPagamentoInstantaneoEstatico,
+                                                               fpCreditoEmLoja,
+                                                               fpPagamentoEletronicoNaoInformado};
 
-constexpr TCodeTable<TnfFormaPagamento, 13> FormaPagamentoCodes{
-    {"01", "02", "03", "04", "05", "10", "11", "12", "13", "14", "15", "90", "99"},
+constexpr TCodeTable<TnfFormaPagamento, 20> FormaPagamentoCodes{
+    {"01", "02", "03", "04", "05", "10", "11", "12", "13", "14",
+     "15", "90", "99", "16", "17", "18", "19", "20", "21", "22"},
     FormasPagamento};
 
-constexpr TCodeTable<TnfFormaPagamento, 13> FormaPagamentoDescricoes{
-    {"Dinheiro", "Cheque", "Cartão de Crédito", "Cartão de Débito", "Crédito Loja",
-     "Vale Alimentação", "Vale Refeição", "Vale Presente", "Vale Combustível",
-     "Duplicata Mercantil", "Boleto Bancário", "Sem Pagamento", "Outro"},
+constexpr TCodeTable<TnfFormaPagamento, 20> FormaPagamentoDescricoes{
+    {"Dinheiro",
+     "Cheque",
+     "Cartão de Crédito",
+     "Cartão de Débito",
+     "Crédito Loja",
+     "Vale Alimentação",
+     "Vale Refeição",
+     "Vale Presente",
+     "Vale Combustível",
+     "Duplicata Mercantil",
+     "Boleto Bancário",
+     "Sem Pagamento",
+     "Outro",
+     "Depósito Bancário",
+     "Pagamento Instantâneo (PIX)",
+     "Transferência bancária, Carteira Digital",
+     "Programa de fidelidade, Cashback, Crédito Virtual",
+     "Pagamento Instantâneo (PIX) - Estático",
+     "Crédito em Loja",
+     "Pagamento Eletrônico não Informado - falha de hardware do sistema emissor"},
     FormasPagamento};
 
 constexpr TCodeTable<TnfBandeiraCartao, 10> BandeiraCartaoCodes{

@@ -75,7 +75,15 @@ enum TnfFormaPagamento : uint8_t {
     fpDuplicataMercantil,
     fpBoletoBancario,
     fpSemPagamento,
-    fpOutro
+    fpOutro,
+    // Codes the layout added later; after the others, so no stored or sent value changes.
+    fpDepositoBancario,
+    fpPagamentoInstantaneo,
+    fpTransferenciaBancaria,
+    fpProgramaFidelidade,
+    fpPagamentoInstantaneoEstatico,
+    fpCreditoEmLoja,
+    fpPagamentoEletronicoNaoInformado
 };
 
 enum TnfBandeiraCartao : uint8_t {

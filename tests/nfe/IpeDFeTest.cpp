@@ -222,17 +222,19 @@ TEST_F(TabelaEmbutida, KeysOfTheNFCeSections) {
         Set chaves;
     };
     const Caso casos[] = {
-        {"SP", {"URL-QRCode", "URL-ConsultaNFCe", "URL-QRCode_1.00", "URL-ConsultaNFCe_1.00"}},
+        {"SP",
+         {"URL-QRCode", "URL-ConsultaNFCe", "URL-ConsultaNFCe_2.00", "URL-QRCode_1.00",
+          "URL-ConsultaNFCe_1.00", "URL-QRCode_2.00"}},
         {"PR",
          {"URL-QRCode", "URL-ConsultaNFCe", "URL-ConsultaNFCe_2.00", "URL-QRCode_1.00",
           "URL-ConsultaNFCe_1.00", "URL-QRCode_2.00"}},
         {"BA",
          {"Usar", "URL-QRCode", "URL-ConsultaNFCe", "URL-ConsultaNFCe_2.00", "URL-QRCode_1.00",
-          "URL-ConsultaNFCe_1.00"}},
+          "URL-ConsultaNFCe_1.00", "URL-QRCode_2.00"}},
         {"GO",
          {"URL-QRCode", "URL-ConsultaNFCe", "URL-ConsultaNFCe_2.00", "URL-ConsultaNFCe_1.00"}},
         {"MG", {"URL-QRCode_2.00", "URL-ConsultaNFCe_2.00"}},
-        {"SC", {"Usar"}},
+        {"SC", {"Usar", "URL-QRCode", "URL-ConsultaNFCe", "URL-ConsultaNFCe_2.00"}},
         {"AC", {"Usar", "URL-QRCode", "URL-ConsultaNFCe", "URL-ConsultaNFCe_2.00"}},
         {"AM", base},
         {"RS", base},
@@ -282,9 +284,10 @@ TEST_F(TabelaEmbutida, TheStatesTheLookUpCasesName) {
               "arquivo \"IpeNFeServicos\"");
     EXPECT_EQ(nfe.LerURLDeParams("NFCe", "MG", taProducao, "URL-QRCode", 2.0),
               Endereco("MG", "P", "qrcode", "2.00"));
-    EXPECT_EQ(Mensagem([&] { nfe.LerURLDeParams("NFCe", "SC", taProducao, "URL-QRCode", 2.0); }),
-              "URL para o serviço \"URL-QRCode\" não encontrada na sessão \"NFCe_SVRS_P\" no "
-              "arquivo \"IpeNFeServicos\"");
+    // SC's own pages answer; its redirection to the shared section, which has none, is not
+    // followed.
+    EXPECT_EQ(nfe.LerURLDeParams("NFCe", "SC", taProducao, "URL-QRCode", 2.0),
+              Endereco("SC", "P", "qrcode", "default"));
     EXPECT_EQ(nfe.LerURLDeParams("NFCe", "AC", taHomologacao, "URL-QRCode", 0),
               Endereco("AC", "H", "qrcode", "default"));
 }

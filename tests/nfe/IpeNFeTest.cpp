@@ -140,6 +140,8 @@ TEST(IpeNFeBuiltInTable, SaoPauloQRCodeComesFromTheGeneratedTable) {
     // Pointing the replacement file somewhere empty keeps a stray file out of the test.
     nfe.Configuracoes().Arquivos().SetIniServicos("/nonexistent/IpeNFeServicos.ini");
     EXPECT_EQ(nfe.LerURLDeParams("NFCe", "SP", taProducao, "URL-QRCode", 2.0),
+              "https://www.nfce.fazenda.sp.gov.br/qrcode");
+    EXPECT_EQ(nfe.LerURLDeParams("NFCe", "SP", taProducao, "URL-QRCode", 1.0),
               "https://www.nfce.fazenda.sp.gov.br/NFCeConsultaPublica/Paginas/ConsultaQRCode.aspx");
     EXPECT_EQ(nfe.LerURLDeParams("NFCe", "PR", taProducao, "URL-QRCode", 2.0),
               "http://www.fazenda.pr.gov.br/nfce/qrcode");

@@ -95,7 +95,7 @@ TEST(ValueToCode, GivesTheLastMatchingCodeOrEmpty) {
     const TCase cases[] = {
         {FormaPagamentoParaCodigo(fpDinheiro), "01"},
         {FormaPagamentoParaCodigo(fpOutro), "99"},
-        {FormaPagamentoParaCodigo(static_cast<TnfFormaPagamento>(13)), ""},
+        {FormaPagamentoParaCodigo(static_cast<TnfFormaPagamento>(20)), ""},
         {FormaPagamentoParaDescricao(fpCartaoCredito), "Cartão de Crédito"},
         {FormaPagamentoParaDescricao(fpValeCombustivel), "Vale Combustível"},
         {BandeiraCartaoParaCodigo(bcCabal), "09"},
@@ -149,7 +149,7 @@ TEST(GenericLookup, IgnoresCaseOfAccentedLetters) {
 }
 
 TEST(EnumIdentifiers, MatchTheDeclaredNamesInOrdinalOrder) {
-    EXPECT_EQ(EnumIdentifiers(fpDinheiro).size(), 13u);
+    EXPECT_EQ(EnumIdentifiers(fpDinheiro).size(), 20u);
     EXPECT_STREQ(EnumIdentifiers(fpDinheiro)[fpCartaoDebito], "fpCartaoDebito");
     EXPECT_STREQ(EnumIdentifiers(fpDinheiro)[fpOutro], "fpOutro");
     EXPECT_EQ(EnumIdentifiers(bcVisa).size(), 10u);
@@ -179,6 +179,43 @@ TEST(Versions, NumbersAndNumericVersionRanges) {
         EXPECT_EQ(VersaoNumericaParaVersaoDF(ok, c.Version), c.Expected) << c.Version;
         EXPECT_TRUE(ok);
     }
+}
+
+// The codes the layout added later read and print as themselves; the earlier values keep
+// their ordinals and identifiers, and a code still unknown reads as cash.
+TEST(FormaPagamento, LaterCodesReadAndPrintAsThemselves) {
+    struct TCase {
+        const char* Code;
+        TnfFormaPagamento Value;
+        const char* Identifier;
+        const char* Description;
+    };
+    const TCase cases[] = {
+        {"16", fpDepositoBancario, "fpDepositoBancario", "Depósito Bancário"},
+        {"17", fpPagamentoInstantaneo, "fpPagamentoInstantaneo", "Pagamento Instantâneo (PIX)"},
+        {"18", fpTransferenciaBancaria, "fpTransferenciaBancaria",
+         "Transferência bancária, Carteira Digital"},
+        {"19", fpProgramaFidelidade, "fpProgramaFidelidade",
+         "Programa de fidelidade, Cashback, Crédito Virtual"},
+        {"20", fpPagamentoInstantaneoEstatico, "fpPagamentoInstantaneoEstatico",
+         "Pagamento Instantâneo (PIX) - Estático"},
+        {"21", fpCreditoEmLoja, "fpCreditoEmLoja", "Crédito em Loja"},
+        {"22", fpPagamentoEletronicoNaoInformado, "fpPagamentoEletronicoNaoInformado",
+         "Pagamento Eletrônico não Informado - falha de hardware do sistema emissor"},
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(CodigoParaFormaPagamento(ok, c.Code), c.Value) << c.Code;
+        EXPECT_TRUE(ok) << c.Code;
+        EXPECT_EQ(FormaPagamentoParaCodigo(c.Value), c.Code);
+        EXPECT_EQ(FormaPagamentoParaDescricao(c.Value), c.Description);
+        EXPECT_STREQ(EnumIdentifiers(fpDinheiro)[c.Value], c.Identifier);
+    }
+    EXPECT_EQ(static_cast<int>(fpOutro), 12);
+    EXPECT_GT(static_cast<int>(fpDepositoBancario), static_cast<int>(fpOutro));
+    bool ok = true;
+    EXPECT_EQ(CodigoParaFormaPagamento(ok, "23"), fpDinheiro);
+    EXPECT_FALSE(ok);
 }
 
 } // namespace
