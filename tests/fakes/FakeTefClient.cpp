@@ -124,8 +124,9 @@ std::string FakeTefClient::MontarResposta(const std::map<std::string, std::strin
     if (!Valor(Pedido, "002-000").empty()) {
         r << "002-000 = " << Valor(Pedido, "002-000") << "\r\n";
     }
-    if (!Valor(Pedido, "003-000").empty()) {
-        r << "003-000 = " << Valor(Pedido, "003-000") << "\r\n";
+    const std::string valor = Valor(D.Chaves, "valor", Valor(Pedido, "003-000"));
+    if (!valor.empty()) {
+        r << "003-000 = " << valor << "\r\n";
     }
     r << "009-000 = " << Valor(D.Chaves, "status", recusa ? "5" : "0") << "\r\n";
     r << "010-000 = " << Valor(D.Chaves, "rede", "REDEFAKE") << "\r\n";
