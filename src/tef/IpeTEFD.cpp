@@ -119,7 +119,7 @@ void TIpeTEFD::RegistrarProvedor(TIpeTEFDTipo Tipo, TFabricaProvedor Fabrica) {
 
 TIpeTEFD::TIpeTEFD()
     : fRespostasPendentes(std::make_unique<TIpeTEFDRespostasPendentes>()),
-      fAmbiente(std::make_shared<TIpeTEFDAmbiente>()) {
+      fAmbiente(std::make_shared<TIpeTEFDAmbienteSistema>()) {
     CriarProvedores();
     SetGPAtual(gpTefDial);
 }
@@ -187,7 +187,7 @@ TIpeTEFDClass* TIpeTEFD::Provedor(TIpeTEFDTipo Tipo) const {
 }
 
 void TIpeTEFD::SetAmbiente(std::shared_ptr<TIpeTEFDAmbiente> Valor) {
-    fAmbiente = Valor ? std::move(Valor) : std::make_shared<TIpeTEFDAmbiente>();
+    fAmbiente = Valor ? std::move(Valor) : std::make_shared<TIpeTEFDAmbienteSistema>();
 }
 
 // ---------------------------------------------------------------------------------------

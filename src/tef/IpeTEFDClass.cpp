@@ -324,7 +324,7 @@ void TIpeTEFDClass::AdicionarIdentificacao() {
 }
 
 void TIpeTEFDClass::EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper) {
-    Owner().Ambiente().Sleep(Owner().EsperaSleep());
+    Owner().Ambiente().AguardarArquivo(CaminhoArquivoTEF(Arquivo), Owner().EsperaSleep());
     Owner().Ambiente().ProcessarMensagens();
     if (Owner().OnAguardaResp) {
         Owner().OnAguardaResp(Arquivo, SegundosEntreTEF(Now(), Inicio), Interromper);

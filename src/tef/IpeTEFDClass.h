@@ -516,7 +516,8 @@ protected:
     void SubstituirResposta(std::unique_ptr<TIpeTEFDResp> Resposta);
     // The backup files of this provider in PathBackup, sorted by name.
     std::vector<std::string> ArquivosBackup() const;
-    // Sleeps EsperaSleep ms, lets the window process its messages and calls OnAguardaResp.
+    // Waits one step of EsperaSleep ms for the file (ending early when it appears), lets the
+    // window process its messages and calls OnAguardaResp.
     void EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper);
     void AvisarFimEspera(const std::string& Arquivo, bool& Interromper);
     bool ImprimirRelatorioUmaVez();
