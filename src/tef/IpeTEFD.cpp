@@ -1,6 +1,7 @@
 #include "IpeTEFD.h"
 
 #include "IpeTEFDAuttar.h"
+#include "IpeTEFDBanese.h"
 #include "IpeTEFDClass.h"
 #include "IpeTEFDConvCard.h"
 #include "IpeTEFDCrediShop.h"
@@ -11,6 +12,7 @@
 #include "IpeTEFDGpu.h"
 #include "IpeTEFDHiper.h"
 #include "IpeTEFDPetroCard.h"
+#include "IpeTEFDTicketCar.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
@@ -162,6 +164,12 @@ void TIpeTEFD::CriarProvedores() {
             break;
         case gpConvCard:
             provedor = std::make_unique<TIpeTEFDConvCard>(this);
+            break;
+        case gpBanese:
+            provedor = std::make_unique<TIpeTEFDBanese>(this);
+            break;
+        case gpTicketCar:
+            provedor = std::make_unique<TIpeTEFDTicketCar>(this);
             break;
         default: {
             const auto it = FabricasRegistradas().find(tipo);
