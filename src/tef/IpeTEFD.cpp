@@ -13,6 +13,7 @@
 #include "IpeTEFDHiper.h"
 #include "IpeTEFDPetroCard.h"
 #include "IpeTEFDTicketCar.h"
+#include "IpeTEFDVeSPague.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
@@ -170,6 +171,9 @@ void TIpeTEFD::CriarProvedores() {
             break;
         case gpTicketCar:
             provedor = std::make_unique<TIpeTEFDTicketCar>(this);
+            break;
+        case gpVeSPague:
+            provedor = std::make_unique<TIpeTEFDVeSPague>(this);
             break;
         default: {
             const auto it = FabricasRegistradas().find(tipo);

@@ -18,6 +18,10 @@ std::string EscaparTEF(const std::string& Texto) {
 }
 
 std::string DesescaparTEF(const std::string& Texto) {
+    return Win1252ToUtf8(DesescaparBytesTEF(Texto));
+}
+
+std::string DesescaparBytesTEF(const std::string& Texto) {
     std::string bytes;
     bytes.reserve(Texto.size());
     for (size_t i = 0; i < Texto.size(); ++i) {
@@ -31,7 +35,7 @@ std::string DesescaparTEF(const std::string& Texto) {
             bytes += Texto[i];
         }
     }
-    return Win1252ToUtf8(bytes);
+    return bytes;
 }
 
 void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto) {

@@ -13,6 +13,9 @@ std::string EscaparTEF(const std::string& Texto);
 // The reverse: each "\x" and two hexadecimal digits become that Windows-1252 byte again.
 std::string DesescaparTEF(const std::string& Texto);
 
+// The same, giving the Windows-1252 bytes themselves.
+std::string DesescaparBytesTEF(const std::string& Texto);
+
 // Writes a text as one file in Windows-1252, replacing it.
 void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto);
 // The lines of a Windows-1252 text file; empty when the file is missing.
