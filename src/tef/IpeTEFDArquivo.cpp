@@ -291,8 +291,23 @@ void TIpeTEFDArquivo::LeArquivo(const std::string& NomeArquivo) {
     std::ifstream arquivo(CaminhoArquivoTEF(NomeArquivo), std::ios::binary);
     std::stringstream bytes;
     bytes << arquivo.rdbuf();
-    for (const auto& linha : DividirLinhas(Win1252ToUtf8(bytes.str()))) {
-        AdicionarLinha(linha);
+    // Sorted once rather than line by line, so that a long file reads in n log n.
+    std::vector<std::string> linhas = DividirLinhas(Win1252ToUtf8(bytes.str()));
+    std::stable_sort(linhas.begin(), linhas.end(), [](const std::string& a, const std::string& b) {
+        return CompararSemCaixa(a, b) < 0;
+    });
+    fStringList.reserve(linhas.size());
+    size_t inicioGrupo = 0;
+    for (auto& linha : linhas) {
+        if (!fStringList.empty() && CompararSemCaixa(fStringList[inicioGrupo], linha) != 0) {
+            inicioGrupo = fStringList.size();
+        }
+        const bool repetida =
+            std::find(fStringList.begin() + static_cast<std::ptrdiff_t>(inicioGrupo),
+                      fStringList.end(), linha) != fStringList.end();
+        if (!repetida) {
+            fStringList.push_back(std::move(linha));
+        }
     }
 }
 
@@ -327,13 +342,25 @@ void TIpeTEFDArquivo::GravaInformacao(std::int16_t Identificacao, std::int16_t S
 }
 
 int TIpeTEFDArquivo::LocalizarLinha(std::int16_t Identificacao, std::int16_t Sequencia) const {
+    // Lines with a common beginning lie together in the sorted list, the first of them at the
+    // place the beginning itself would take.
     const std::string prefixo = ChaveTEF(Identificacao, Sequencia) + " = ";
-    for (size_t i = 0; i < fStringList.size(); ++i) {
-        if (fStringList[i].compare(0, prefixo.size(), prefixo) == 0) {
-            return static_cast<int>(i);
-        }
+    const auto it = std::lower_bound(
+        fStringList.begin(), fStringList.end(), prefixo,
+        [](const std::string& a, const std::string& b) { return CompararSemCaixa(a, b) < 0; });
+    if (it != fStringList.end() && it->compare(0, prefixo.size(), prefixo) == 0) {
+        return static_cast<int>(it - fStringList.begin());
     }
     return -1;
+}
+
+std::string TIpeTEFDArquivo::ValorCampo(std::int16_t Identificacao, std::int16_t Sequencia) const {
+    const int indice = LocalizarLinha(Identificacao, Sequencia);
+    if (indice < 0) {
+        return {};
+    }
+    const std::string& linha = fStringList[static_cast<size_t>(indice)];
+    return linha.substr(std::min(linha.size(), ChaveTEF(Identificacao, Sequencia).size() + 3));
 }
 
 TIpeTEFDLinha& TIpeTEFDArquivo::GetLinha(int Index) {

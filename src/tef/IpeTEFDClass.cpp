@@ -45,6 +45,92 @@ private:
     bool& fFlag;
 };
 
+// Points at the response whose settling request is under way while it runs.
+class TLiquidacaoEmCurso {
+public:
+    TLiquidacaoEmCurso(TIpeTEFDResp*& Ponteiro, TIpeTEFDResp* Resposta)
+        : fPonteiro(Ponteiro), fAnterior(Ponteiro) {
+        fPonteiro = Resposta;
+    }
+    ~TLiquidacaoEmCurso() { fPonteiro = fAnterior; }
+    TLiquidacaoEmCurso(const TLiquidacaoEmCurso&) = delete;
+    TLiquidacaoEmCurso& operator=(const TLiquidacaoEmCurso&) = delete;
+
+private:
+    TIpeTEFDResp*& fPonteiro;
+    TIpeTEFDResp* fAnterior;
+};
+
+// A counter of at least three digits: "001", "999", "1000".
+std::string ContadorTEF(int Contador) {
+    const std::string digitos = IntToStr(Contador);
+    return digitos.size() >= 3 ? digitos : PadLeft(digitos, 3, '0');
+}
+
+// Every line of an exchange file is "ddd-sss = value" (three or more digits each side).
+bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
+    for (const auto& linha : Arquivo.Conteudo()) {
+        const auto separador = linha.find(" = ");
+        const auto hifen = linha.find('-');
+        if (separador == std::string::npos || hifen == std::string::npos || hifen < 3 ||
+            hifen > separador || separador - hifen - 1 < 3) {
+            return false;
+        }
+        for (size_t i = 0; i < separador; ++i) {
+            if (i != hifen && (linha[i] < '0' || linha[i] > '9')) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TemTrailer(const TIpeTEFDArquivo& Arquivo) {
+    return Arquivo.LocalizarLinha(999, 999) >= 0;
+}
+
+// Whether an exchange file holds a request of that header for that transaction.
+bool RequisicaoDe(const std::string& Arquivo, const std::string& Header, const std::string& NSU) {
+    if (!ArquivoTEFExiste(Arquivo)) {
+        return false;
+    }
+    TIpeTEFDArquivo conteudo;
+    try {
+        conteudo.LeArquivo(Arquivo);
+    } catch (const EIpeTEFDArquivo&) {
+        return false;
+    }
+    return conteudo.ValorCampo(0, 0) == Header && Trim(conteudo.ValorCampo(12, 0)) == Trim(NSU);
+}
+
+// Removes a file and tells whether this call removed it.
+bool Retirar(const std::string& Arquivo) {
+    std::error_code ec;
+    return !Arquivo.empty() && fs::remove(CaminhoArquivoTEF(Arquivo), ec);
+}
+
+void AvisarTransacaoDesfeita(TIpeTEFD& Dono, TIpeTEFDTipo Tipo, const std::string& Rede,
+                             const std::string& NSU, double Valor) {
+    if (Tipo == gpTefAuttar) {
+        return;
+    }
+    std::string detalhes;
+    if (!Rede.empty()) {
+        detalhes += "Rede: " + Rede + "\r\n";
+    }
+    if (!NSU.empty()) {
+        detalhes += "NSU: " + NSU + "\r\n";
+    }
+    if (Valor != 0) {
+        detalhes += "Valor: " + FormatarValorTEF("0.00", Valor);
+    }
+    std::string mensagem = "Última Transação TEF foi cancelada";
+    if (!detalhes.empty()) {
+        mensagem += "\r\n\r\n" + detalhes;
+    }
+    Dono.DoExibeMsg(opmOK, mensagem);
+}
+
 } // namespace
 
 void TIpeTEFDClass::RegistrarClasseResposta(TIpeTEFDTipo Tipo, TFabricaResposta Fabrica) {
@@ -130,6 +216,7 @@ void TIpeTEFDClass::Inicializar() {
     if (fpInicializado) {
         return;
     }
+    ResolverLiquidacoesInterrompidas();
     ApagarArquivo(fArqTmp);
     ApagarArquivo(fArqReq);
     ApagarArquivo(fArqSTS);
@@ -190,6 +277,7 @@ void TIpeTEFDClass::IniciarRequisicao(const std::string& AHeader, int AID) {
     if (AHeader != "ATV") {
         VerificaAtivo();
     }
+    AcertarArquivosDeixados();
     Owner().SetEstadoReq(reqIniciando);
     fpReq->Clear();
     fpResp->Clear();
@@ -263,6 +351,11 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     if (LogDebug) {
         GravaLog(fpReq->Conteudo().Texto());
     }
+    TIpeTEFDResp* liquidada = fpRespostaEmLiquidacao;
+    if (liquidada != nullptr && liquidada->LiquidacaoEmCurso() == header) {
+        liquidada->SetLiquidacaoEmCurso(header, true);
+        liquidada->GravarBackup();
+    }
     GravaLog(prefixo + ", Renomeando: " + fArqTmp + " para: " + fArqReq);
     std::error_code ec;
     fs::rename(CaminhoArquivoTEF(fArqTmp), CaminhoArquivoTEF(fArqReq), ec);
@@ -289,10 +382,11 @@ void TIpeTEFDClass::FinalizarRequisicao() {
 
     if (!recebido) {
         // A request no client took is withdrawn: a client program started later must not
-        // carry out an operation nobody waits for any more.
-        try {
-            ApagarArquivo(fArqReq);
-        } catch (const EIpeTEFDArquivo&) {
+        // carry out an operation nobody waits for any more. A settlement withdrawn so was
+        // never handed over; one whose request is gone was taken and stays marked so.
+        if (Retirar(fArqReq) && liquidada != nullptr && liquidada->LiquidacaoEntregue()) {
+            liquidada->SetLiquidacaoEmCurso(header, false);
+            liquidada->GravarBackup();
         }
         throw EIpeTEFDGPNaoResponde("O gerenciador padrão " + fName + " não está ativo !");
     }
@@ -300,12 +394,15 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     GravaLog(prefixo + ", Verificando conteudo de: " + fArqSTS);
     fpResp->LeArquivo(fArqSTS);
     ApagarArquivo(fArqTmp);
-    ApagarArquivo(fArqSTS);
     if (VerificarRespostaRequisicao()) {
+        ApagarArquivo(fArqSTS);
         Owner().SetEstadoReq(reqFinalizada);
         return;
     }
-    ApagarArquivo(fArqResp);
+    PorDeLado(fArqSTS, "Status de outra requisição recebido do Gerenciador Padrão " + fName);
+    // A response file beside a status of another request is no answer to this one; it is
+    // kept (an approved one as a backup to be undone) rather than removed unread.
+    GuardarRespostaDeixada("Resposta de outra requisição recebida do Gerenciador Padrão " + fName);
     fpReq->Clear();
     fpResp->Clear();
     throw EIpeTEFDSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + fName);
@@ -317,6 +414,38 @@ bool TIpeTEFDClass::VerificarRespostaRequisicao() {
     }
     return fpResp->Header() == fpReq->Header() && fpResp->ID() == fpReq->ID() &&
            !fpResp->Trailer().empty();
+}
+
+bool TIpeTEFDClass::AguardarRespostaCompleta(bool& Interromper) {
+    TIpeTEFD& dono = Owner();
+    const TDateTime inicio = Now();
+    TDateTime limite = inicio + dono.EsperaResposta / 86400.0;
+    while (!Interromper) {
+        EsperarPasso(fArqResp, inicio, Interromper);
+        if (ArquivoTEFExiste(fArqResp)) {
+            try {
+                fpResp->LeArquivo(fArqResp);
+            } catch (const EIpeTEFDArquivo&) {
+                fpResp->Clear(); // gone between the check and the read
+            }
+            // A writer that does not rename its file into place is still writing until the
+            // trailer is there.
+            if (TemTrailer(fpResp->Conteudo())) {
+                return true;
+            }
+            fpResp->Clear();
+        }
+        if (dono.EsperaResposta > 0 && Now() > limite) {
+            const std::string pergunta = "O Gerenciador Padrão " + fName + " não respondeu em " +
+                                         IntToStr(SegundosEntreTEF(Now(), inicio)) +
+                                         " segundos.\r\nDeseja continuar aguardando ?";
+            if (dono.DoExibeMsg(opmYesNo, pergunta) != mrYes) {
+                return false;
+            }
+            limite = Now() + dono.EsperaResposta / 86400.0;
+        }
+    }
+    return false;
 }
 
 void TIpeTEFDClass::LerRespostaRequisicao() {
@@ -331,27 +460,38 @@ void TIpeTEFDClass::LerRespostaRequisicao() {
     bool interromper = false;
     bool valida = false;
     while (!valida && !interromper) {
-        const TDateTime inicio = Now();
         bool recebido = false;
         {
             TEsperaEmCurso espera(fpAguardandoResposta);
             GravaLog(prefixo + ", Aguardando: " + fArqResp);
-            do {
-                EsperarPasso(fArqResp, inicio, interromper);
-                recebido = ArquivoTEFExiste(fArqResp);
-            } while (!recebido && !interromper);
+            recebido = AguardarRespostaCompleta(interromper);
             GravaLog(prefixo + ", Fim da Espera de: " + fArqResp + " " +
                      (recebido ? "Recebido" : "Não recebido"));
         }
         AvisarFimEspera(fArqResp, interromper);
+        if (!recebido && !interromper) {
+            // Given up: a response that comes later is settled before the next request or at
+            // the next start.
+            throw EIpeTEFDGPNaoResponde("Resposta do Gerenciador Padrão " + fName +
+                                        " não recebida");
+        }
         GravaLog(prefixo + ", Verificando conteudo de: " + fArqResp);
-        fpResp->LeArquivo(fArqResp);
-        valida = VerificarRespostaRequisicao();
+        if (!recebido) {
+            fpResp->LeArquivo(fArqResp);
+        }
+        const bool bemFormada = dynamic_cast<TIpeTEFDRespTXT*>(fpResp.get()) == nullptr ||
+                                LinhasBemFormadas(fpResp->Conteudo());
+        valida = bemFormada && VerificarRespostaRequisicao();
         if (!valida) {
-            GravaLog(prefixo + ", Arquivo inválido desprezado: \"" + fArqResp + "\"" + "\r\n" +
-                     fpResp->Conteudo().Texto());
+            GravaLog(prefixo + ", Arquivo inválido desprezado: \"" + fArqResp + "\"" +
+                     (LogDebug ? "\r\n" + fpResp->Conteudo().Texto() : std::string()));
             fpResp->Clear();
-            ApagarArquivo(fArqResp);
+            if (!bemFormada) {
+                PorDeLado(fArqResp, "Resposta inválida do Gerenciador Padrão " + fName);
+            } else {
+                GuardarRespostaDeixada(
+                    "Resposta de outra requisição recebida do Gerenciador Padrão " + fName);
+            }
         } else if (LogDebug) {
             GravaLog(fpResp->Conteudo().Texto());
         }
@@ -551,24 +691,7 @@ void TIpeTEFDClass::NCN(const std::string& Rede, const std::string& NSU,
     fpReq->SetNSU(nsu);
     fpReq->SetFinalizacao(finalizacao);
     FinalizarRequisicao();
-    if (fpTipo == gpTefAuttar) {
-        return;
-    }
-    std::string detalhes;
-    if (!rede.empty()) {
-        detalhes += "Rede: " + rede + "\r\n";
-    }
-    if (!nsu.empty()) {
-        detalhes += "NSU: " + nsu + "\r\n";
-    }
-    if (Valor != 0) {
-        detalhes += "Valor: " + FormatarValorTEF("0.00", Valor);
-    }
-    std::string mensagem = "Última Transação TEF foi cancelada";
-    if (!detalhes.empty()) {
-        mensagem += "\r\n\r\n" + detalhes;
-    }
-    Owner().DoExibeMsg(opmOK, mensagem);
+    AvisarTransacaoDesfeita(Owner(), fpTipo, rede, nsu, Valor);
 }
 
 void TIpeTEFDClass::NCN() {
@@ -647,6 +770,21 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
     std::string backup;
     CopiarResposta(backup);
+    const double aprovado =
+        ArredondaTEF(fpResp->ValorTotal() - fpResp->Saque() + fpResp->Desconto());
+    if (aprovado != ArredondaTEF(Valor)) {
+        // An approval of another amount settles nothing: it is undone, never confirmed.
+        dono.DoExibeMsg(opmOK, "Valor aprovado pelo TEF (R$ " + FormatarValorTEF("0.00", aprovado) +
+                                   ") diferente do valor solicitado (R$ " +
+                                   FormatarValorTEF("0.00", Valor) +
+                                   ").\r\n"
+                                   "A transação será desfeita.");
+        auto diferente = CriarResposta(fpTipo);
+        diferente->Assign(*fpResp);
+        FinalizarResposta(true);
+        DesfazerResposta(*diferente);
+        return false;
+    }
     auto nova = std::make_unique<TIpeTEFDRespTXT>();
     nova->SetArqRespPendente(dono.ArqResp());
     nova->SetViaClienteReduzida(dono.ImprimirViaClienteReduzida);
@@ -700,21 +838,175 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     return true;
 }
 
-void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
+std::string TIpeTEFDClass::NovoArquivoBackup(const std::string& Meio,
+                                             const std::string& Extensao) const {
     const fs::path pasta = CaminhoArquivoTEF(Owner().PathBackup());
-    std::string arquivo;
     for (int contador = 1;; ++contador) {
-        arquivo = (pasta / ("Ipe_" + fName + "_" + PadLeft(IntToStr(contador), 3, '0') + ".tef"))
-                      .string();
+        const std::string arquivo =
+            (pasta / ("Ipe_" + fName + "_" + Meio + ContadorTEF(contador) + Extensao)).string();
         if (!ArquivoTEFExiste(arquivo)) {
-            break;
+            return arquivo;
         }
     }
+}
+
+void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
+    const std::string arquivo = NovoArquivoBackup();
     GravaLog(fName + " CopiarResposta: " + fpReq->Header() + " - " + IntToStr(fpReq->ID()) +
              " Arq: " + arquivo);
     fpResp->Conteudo().GravarArquivo(arquivo, true, true);
     fpResp->SetArqBackup(arquivo);
     ArqBackup = arquivo;
+}
+
+std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::string& Motivo) {
+    const std::string destino = NovoArquivoBackup("invalido_", ".txt");
+    std::error_code ec;
+    fs::rename(CaminhoArquivoTEF(Arquivo), destino, ec);
+    if (ec) {
+        // Another file system: copied, then removed.
+        fs::copy_file(CaminhoArquivoTEF(Arquivo), destino, ec);
+        ApagarArquivo(Arquivo);
+    }
+    GravaLog(fName + " " + Motivo + ", guardado em: " + destino);
+    Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + destino);
+    return destino;
+}
+
+std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
+    if (!ArquivoTEFExiste(fArqResp)) {
+        return {};
+    }
+    auto deixada = CriarResposta(fpTipo);
+    try {
+        deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivo&) {
+        return {};
+    }
+    const TIpeTEFDArquivo& conteudo = deixada->Conteudo();
+    if (!TemTrailer(conteudo) || !LinhasBemFormadas(conteudo)) {
+        PorDeLado(fArqResp,
+                  Motivo.empty() ? "Resposta inválida do Gerenciador Padrão " + fName : Motivo);
+        return {};
+    }
+    const std::string header = deixada->Header();
+    if (!deixada->TransacaoAprovada() || ItemNaLista(header, "ATV|CNF|NCN", '|')) {
+        ApagarArquivo(fArqResp);
+        return {};
+    }
+    for (const auto& arquivo : ArquivosBackup()) {
+        auto backup = CriarResposta(fpTipo);
+        try {
+            backup->LeArquivo(arquivo);
+        } catch (const EIpeTEFDArquivo&) {
+            continue;
+        }
+        if (MesmaTransacao(*backup, *deixada)) {
+            ApagarArquivo(fArqResp); // its backup file stands for it
+            return {};
+        }
+    }
+    const std::string arquivo = NovoArquivoBackup();
+    GravaLog(fName + " Resposta deixada: " + header + " - " + IntToStr(deixada->ID()) +
+             " Arq: " + arquivo);
+    deixada->Conteudo().GravarArquivo(arquivo, true, true);
+    ApagarArquivo(fArqResp);
+    if (!Motivo.empty()) {
+        Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + arquivo);
+    }
+    return arquivo;
+}
+
+void TIpeTEFDClass::AcertarArquivosDeixados() {
+    if (ArquivoTEFExiste(fArqSTS)) {
+        GravaLog(fName + " Status deixado desprezado: " + fArqSTS);
+        ApagarArquivo(fArqSTS); // a status carries no transaction
+    }
+    if (!ArquivoTEFExiste(fArqResp)) {
+        return;
+    }
+    // The answer in hand, or the file of a pending response, is no leftover.
+    auto deixada = CriarResposta(fpTipo);
+    try {
+        deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivo&) {
+        return;
+    }
+    bool conhecida = !fpResp->Header().empty() && fpResp->Header() == deixada->Header() &&
+                     fpResp->ID() == deixada->ID();
+    for (const auto& pendente : Owner().RespostasPendentes()) {
+        conhecida = conhecida || MesmaTransacao(*pendente, *deixada);
+    }
+    if (conhecida) {
+        return;
+    }
+    const std::string backup = GuardarRespostaDeixada();
+    if (backup.empty()) {
+        return;
+    }
+    auto resposta = CriarResposta(fpTipo);
+    resposta->LeArquivo(backup);
+    resposta->SetArqBackup(backup);
+    DesfazerResposta(*resposta);
+}
+
+void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
+    for (const auto& arquivo : ArquivosBackup()) {
+        auto resposta = CriarResposta(fpTipo);
+        try {
+            resposta->LeArquivo(arquivo);
+        } catch (const EIpeTEFDArquivo&) {
+            continue;
+        }
+        const std::string header = resposta->LiquidacaoEmCurso();
+        if (header.empty() || !resposta->LiquidacaoEntregue()) {
+            continue;
+        }
+        resposta->SetArqBackup(arquivo);
+        const bool naoEnviada = RequisicaoDe(fArqTmp, header, resposta->NSU());
+        const bool naoTomada =
+            naoEnviada || (RequisicaoDe(fArqReq, header, resposta->NSU()) && Retirar(fArqReq));
+        GravaLog(fName + " Liquidacao interrompida: " + header + " NSU: " + resposta->NSU() +
+                 (naoTomada ? " não entregue" : " entregue"));
+        if (naoTomada) {
+            resposta->SetLiquidacaoEmCurso(header, false);
+            resposta->GravarBackup();
+        } else if (header == "NCN") {
+            ApagarArquivo(arquivo);
+            AvisarTransacaoDesfeita(Owner(), fpTipo, resposta->Rede(), resposta->NSU(),
+                                    resposta->ValorTotal());
+        } else {
+            resposta->SetLiquidacaoEmCurso("", false);
+            resposta->SetCNFEnviado(true);
+            resposta->GravarBackup();
+        }
+    }
+}
+
+void TIpeTEFDClass::ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final) {
+    if (Final) {
+        Resposta.SetConfirmacaoFinal(true);
+    }
+    Resposta.SetLiquidacaoEmCurso("CNF", false);
+    Resposta.GravarBackup();
+    {
+        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
+        CNF(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.DocumentoVinculado());
+    }
+    Resposta.SetLiquidacaoEmCurso("", false);
+    Resposta.SetCNFEnviado(true);
+    Resposta.GravarBackup();
+}
+
+void TIpeTEFDClass::DesfazerResposta(TIpeTEFDResp& Resposta) {
+    Resposta.SetLiquidacaoEmCurso("NCN", false);
+    Resposta.GravarBackup();
+    {
+        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
+        NCN(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.ValorTotal(),
+            Resposta.DocumentoVinculado());
+    }
+    ApagarArquivo(Resposta.ArqBackup());
 }
 
 std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
@@ -811,16 +1103,20 @@ void TIpeTEFDClass::ImprimirRelatorio() {
                 break;
             }
         }
-        while (ArquivoTEFExiste(backup)) {
+        if (ArquivoTEFExiste(backup)) {
+            // A settlement that fails keeps its backup file, which the next start finishes.
+            auto resposta = CriarResposta(fpTipo);
+            resposta->Assign(*fpResp);
             try {
                 if (impresso) {
-                    CNF();
+                    ConfirmarResposta(*resposta, true);
+                    ApagarArquivo(backup);
                 } else {
-                    NCN();
+                    DesfazerResposta(*resposta);
                 }
-            } catch (...) {
+            } catch (const std::exception& e) {
+                GravaLog(fName + " ImprimirRelatorio: " + e.what());
             }
-            ApagarArquivo(backup);
         }
     } catch (...) {
         dono.BloquearMouseTeclado(false);
@@ -859,7 +1155,13 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
         auto resposta = CriarResposta(fpTipo);
         resposta->Assign(*fpResp);
         resposta->SetArqBackup(arquivo);
-        CNF();
+        if (resposta->LiquidacaoEmCurso() == "NCN") {
+            DesfazerResposta(*resposta); // the undoing was decided before the crash
+            continue;
+        }
+        if (!resposta->CNFEnviado()) {
+            ConfirmarResposta(*resposta, true); // never a second time
+        }
         const std::string nsu = Trim(resposta->NSU());
         pendentes.Add(std::move(resposta));
         if (!nsu.empty()) {
@@ -888,6 +1190,8 @@ bool TIpeTEFDClass::MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) co
 void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
     TIpeTEFD& dono = Owner();
     GravaLog(fName + " CancelarTransacoesPendentesClass ");
+    // The response file joins as a backup file of its own, so that settling it is marked too.
+    GuardarRespostaDeixada();
     std::vector<std::string> arquivos = ArquivosBackup();
 
     // Unconfirmed and administrative responses first.
@@ -904,9 +1208,6 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
             ++inferior;
         }
     }
-    if (ArquivoTEFExiste(fArqResp)) {
-        arquivos.push_back(fArqResp);
-    }
 
     TIpeTEFDRespostasPendentes tratadas;
     while (!arquivos.empty()) {
@@ -916,6 +1217,7 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
             continue;
         }
         fpResp->LeArquivo(arquivo);
+        fpResp->SetArqBackup(arquivo);
         bool duplicada = false;
         for (const auto& tratada : tratadas) {
             duplicada = duplicada || MesmaTransacao(*tratada, *fpResp);
@@ -927,15 +1229,23 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
         }
         auto nova = CriarResposta(fpTipo);
         nova->Assign(*fpResp);
+        nova->SetArqBackup(arquivo);
         if (dono.OnAntesCancelarTransacao) {
             dono.OnAntesCancelarTransacao(*nova);
         }
-        if (nova->CNFEnviado() && nova->Header() != "CHQ") {
+        if (nova->LiquidacaoEmCurso() == "CNF") {
+            // A confirmation under way is finished, never turned into an undo.
+            ConfirmarResposta(*nova, nova->ConfirmacaoFinal());
+            fpResp->Assign(*nova);
+        }
+        if (nova->CNFEnviado() && nova->ConfirmacaoFinal()) {
+            // Confirmed when the sale was settled: nothing is left to cancel.
+        } else if (nova->CNFEnviado() && nova->Header() != "CHQ") {
             if (!CNC()) {
                 throw EIpeTEFDErro("CNC nao efetuado");
             }
         } else {
-            NCN();
+            DesfazerResposta(*nova);
         }
         ApagarArquivo(arquivo);
         arquivos.erase(arquivos.begin());
@@ -957,12 +1267,7 @@ void TIpeTEFDClass::ConfirmarTransacoesAnteriores() {
             !ItemNaLista(resposta->Header(), "CRT,CHQ", ',')) {
             continue;
         }
-        CNF(resposta->Rede(), resposta->NSU(), resposta->Finalizacao(),
-            resposta->DocumentoVinculado());
-        resposta->SetCNFEnviado(true);
-        if (!resposta->ArqBackup().empty()) {
-            resposta->Conteudo().GravarArquivo(resposta->ArqBackup(), true, true);
-        }
+        ConfirmarResposta(*resposta, false);
         ApagarArquivo(resposta->ArqRespPendente());
     }
 }

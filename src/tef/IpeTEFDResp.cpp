@@ -197,6 +197,33 @@ void TIpeTEFDResp::SetCNFEnviado(bool Valor) {
     fpConteudo.GravaInformacao(899, 1, Valor ? "S" : "N");
 }
 
+std::string TIpeTEFDResp::LiquidacaoEmCurso() const {
+    return fpConteudo.ValorCampo(899, 4);
+}
+
+bool TIpeTEFDResp::LiquidacaoEntregue() const {
+    return UpperCase(fpConteudo.ValorCampo(899, 5)) == "E";
+}
+
+void TIpeTEFDResp::SetLiquidacaoEmCurso(const std::string& Header, bool Entregue) {
+    fpConteudo.GravaInformacao(899, 4, Header);
+    fpConteudo.GravaInformacao(899, 5, !Header.empty() && Entregue ? "E" : "");
+}
+
+bool TIpeTEFDResp::ConfirmacaoFinal() const {
+    return UpperCase(fpConteudo.ValorCampo(899, 6)) == "S";
+}
+
+void TIpeTEFDResp::SetConfirmacaoFinal(bool Valor) {
+    fpConteudo.GravaInformacao(899, 6, Valor ? "S" : "");
+}
+
+void TIpeTEFDResp::GravarBackup() const {
+    if (!fpArqBackup.empty()) {
+        fpConteudo.GravarArquivo(fpArqBackup, true, true);
+    }
+}
+
 void TIpeTEFDResp::SetIndiceFPG_ECF(const std::string& Valor) {
     fpIndiceFPG_ECF = Valor;
     fpConteudo.GravaInformacao(899, 2, Valor);
@@ -531,7 +558,10 @@ void TIpeTEFDRespTXT::LerParcelas(bool TemParcelas) {
     if (!TemParcelas || fpQtdParcelas <= 0) {
         return;
     }
-    for (int i = 1; i <= fpQtdParcelas; ++i) {
+    // Every instalment has its own 019 line, so there are never more than the file's lines;
+    // a count beyond them reads no further.
+    const int quantidade = std::min(fpQtdParcelas, std::min(fpConteudo.Count(), 32767));
+    for (int i = 1; i <= quantidade; ++i) {
         auto parcela = std::make_unique<TIpeTEFDRespParcela>();
         const auto seq = static_cast<std::int16_t>(i);
         parcela->Vencimento = fpConteudo.LeInformacao(19, seq).AsDate();
