@@ -3,6 +3,7 @@
 #include "IpeTEFDAuttar.h"
 #include "IpeTEFDBanese.h"
 #include "IpeTEFDClass.h"
+#include "IpeTEFDCliSiTef.h"
 #include "IpeTEFDConvCard.h"
 #include "IpeTEFDCrediShop.h"
 #include "IpeTEFDDial.h"
@@ -174,6 +175,9 @@ void TIpeTEFD::CriarProvedores() {
             break;
         case gpVeSPague:
             provedor = std::make_unique<TIpeTEFDVeSPague>(this);
+            break;
+        case gpCliSiTef:
+            provedor = std::make_unique<TIpeTEFDCliSiTef>(this);
             break;
         default: {
             const auto it = FabricasRegistradas().find(tipo);
