@@ -52,22 +52,6 @@ const char* const MsgErroImpressaoTEF = "Erro na impressão.\r\nDeseja tentar no
 
 namespace {
 
-bool PassaLuhn(const std::string& Digitos) {
-    int soma = 0;
-    bool dobrar = false;
-    for (auto it = Digitos.rbegin(); it != Digitos.rend(); ++it) {
-        int d = *it - '0';
-        if (dobrar) {
-            d *= 2;
-            if (d > 9) {
-                d -= 9;
-            }
-        }
-        soma += d;
-        dobrar = !dobrar;
-    }
-    return soma % 10 == 0;
-}
 
 bool EhDigito(char c) {
     return c >= '0' && c <= '9';
@@ -166,6 +150,37 @@ void GravarBytes(const std::string& NomeArquivo, const std::string& Bytes, bool 
 
 using namespace IpeTEFDInterno;
 
+namespace {
+
+constexpr size_t MinimoDigitosCartao = 13;
+constexpr size_t MaximoDigitosCartao = 19;
+constexpr size_t DigitosVisiveisCartao = 4;
+
+bool SeparadorCartao(char c) {
+    return c == ' ' || c == '-';
+}
+
+// Keeps the last four digits of Texto and puts an asterisk in place of every other digit.
+std::string OcultarDigitos(const std::string& Texto) {
+    size_t digitos = 0;
+    for (char c : Texto) {
+        digitos += EhDigito(c) ? 1 : 0;
+    }
+    std::string resultado = Texto;
+    for (char& c : resultado) {
+        if (EhDigito(c) && digitos-- > DigitosVisiveisCartao) {
+            c = '*';
+        }
+    }
+    return resultado;
+}
+
+bool TamanhoDeCartao(size_t Digitos) {
+    return Digitos >= MinimoDigitosCartao && Digitos <= MaximoDigitosCartao;
+}
+
+} // namespace
+
 std::string MascararNumerosCartao(const std::string& Texto) {
     std::string resultado;
     size_t i = 0;
@@ -174,15 +189,38 @@ std::string MascararNumerosCartao(const std::string& Texto) {
             resultado += Texto[i++];
             continue;
         }
+        // A run of digits, in groups joined by one blank or hyphen ("4111 1111 1111 1111").
         size_t fim = i;
-        while (fim < Texto.size() && EhDigito(Texto[fim])) {
-            ++fim;
+        size_t digitos = 0;
+        while (fim < Texto.size()) {
+            if (EhDigito(Texto[fim])) {
+                ++digitos;
+                ++fim;
+            } else if (SeparadorCartao(Texto[fim]) && fim + 1 < Texto.size() &&
+                       EhDigito(Texto[fim + 1])) {
+                ++fim;
+            } else {
+                break;
+            }
         }
-        const std::string digitos = Texto.substr(i, fim - i);
-        if (digitos.size() >= 13 && digitos.size() <= 19 && PassaLuhn(digitos)) {
-            resultado += std::string(digitos.size() - 4, '*') + digitos.substr(digitos.size() - 4);
+        const std::string trecho = Texto.substr(i, fim - i);
+        if (TamanhoDeCartao(digitos)) {
+            resultado += OcultarDigitos(trecho);
         } else {
-            resultado += digitos;
+            // Too long for one card number: each group on its own.
+            size_t g = 0;
+            while (g < trecho.size()) {
+                size_t f = g;
+                while (f < trecho.size() && EhDigito(trecho[f])) {
+                    ++f;
+                }
+                const std::string grupo = trecho.substr(g, f - g);
+                resultado += TamanhoDeCartao(grupo.size()) ? OcultarDigitos(grupo) : grupo;
+                if (f < trecho.size()) {
+                    resultado += trecho[f];
+                }
+                g = f + 1;
+            }
         }
         i = fim;
     }

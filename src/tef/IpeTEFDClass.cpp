@@ -891,7 +891,12 @@ std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
     }
     const std::string header = deixada->Header();
     if (!deixada->TransacaoAprovada() || ItemNaLista(header, "ATV|CNF|NCN", '|')) {
-        ApagarArquivo(fArqResp);
+        // Nothing to settle; a response that answered nothing asked for is still shown.
+        if (Motivo.empty()) {
+            ApagarArquivo(fArqResp);
+        } else {
+            PorDeLado(fArqResp, Motivo);
+        }
         return {};
     }
     for (const auto& arquivo : ArquivosBackup()) {

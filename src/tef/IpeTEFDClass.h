@@ -53,8 +53,9 @@ int SegundosEntreTEF(TDateTime A, TDateTime B);
 // The question after a failed print or ECF command.
 extern const char* const MsgErroImpressaoTEF;
 
-// Card numbers (13 to 19 digits passing the Luhn check) replaced by their last four digits
-// behind asterisks, so that a typed card number never reaches the log.
+// Card numbers (13 to 19 digits, together or in groups joined by a blank or a hyphen, whatever
+// their check digit) keep their last four digits behind asterisks, so that a typed card
+// number never reaches the log.
 std::string MascararNumerosCartao(const std::string& Texto);
 
 // One line of an exchange file: "ddd-sss = value".
