@@ -1,7 +1,9 @@
 #include "IpeTEFD.h"
 
 #include "IpeTEFDAuttar.h"
+#include "IpeTEFDBanese.h"
 #include "IpeTEFDClass.h"
+#include "IpeTEFDCliSiTef.h"
 #include "IpeTEFDConvCard.h"
 #include "IpeTEFDCrediShop.h"
 #include "IpeTEFDDial.h"
@@ -11,6 +13,8 @@
 #include "IpeTEFDGpu.h"
 #include "IpeTEFDHiper.h"
 #include "IpeTEFDPetroCard.h"
+#include "IpeTEFDTicketCar.h"
+#include "IpeTEFDVeSPague.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
@@ -162,6 +166,18 @@ void TIpeTEFD::CriarProvedores() {
             break;
         case gpConvCard:
             provedor = std::make_unique<TIpeTEFDConvCard>(this);
+            break;
+        case gpBanese:
+            provedor = std::make_unique<TIpeTEFDBanese>(this);
+            break;
+        case gpTicketCar:
+            provedor = std::make_unique<TIpeTEFDTicketCar>(this);
+            break;
+        case gpVeSPague:
+            provedor = std::make_unique<TIpeTEFDVeSPague>(this);
+            break;
+        case gpCliSiTef:
+            provedor = std::make_unique<TIpeTEFDCliSiTef>(this);
             break;
         default: {
             const auto it = FabricasRegistradas().find(tipo);

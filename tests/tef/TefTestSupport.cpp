@@ -64,6 +64,7 @@ bool AmbienteTeste::BloquearEntrada(bool Bloqueia) {
 bool AmbienteTeste::IniciarPrograma(const fs::path& Programa,
                                     const std::vector<std::string>& Args) {
     ProgramasIniciados.push_back(Programa.string());
+    ArgumentosIniciados.push_back(Args);
     if (!PermitirIniciar) {
         return false;
     }

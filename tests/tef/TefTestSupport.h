@@ -54,6 +54,7 @@ public:
     std::vector<int> Sonos;
     std::vector<bool> Bloqueios;
     std::vector<std::string> ProgramasIniciados;
+    std::vector<std::vector<std::string>> ArgumentosIniciados;
     std::vector<int> Processos;
     int RealMs = 0;
     size_t LimiteSonos = 100000;

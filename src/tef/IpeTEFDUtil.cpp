@@ -1,0 +1,152 @@
+#include "IpeTEFDUtil.h"
+
+#include "platform/StrUtils.h"
+#include "platform/Win1252.h"
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+const char* const MsgImpressoraNaoResponde =
+    "Impressora não responde\r\nDeseja imprimir novamente ?";
+
+std::string EscaparTEF(const std::string& Texto) {
+    return EscapeNonPrintable(Utf8ToWin1252(Texto));
+}
+
+std::string DesescaparTEF(const std::string& Texto) {
+    return Win1252ToUtf8(DesescaparBytesTEF(Texto));
+}
+
+std::string DesescaparBytesTEF(const std::string& Texto) {
+    std::string bytes;
+    bytes.reserve(Texto.size());
+    for (size_t i = 0; i < Texto.size(); ++i) {
+        if (Texto[i] == '\\' && i + 3 < Texto.size() &&
+            (Texto[i + 1] == 'x' || Texto[i + 1] == 'X') &&
+            std::isxdigit(static_cast<unsigned char>(Texto[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(Texto[i + 3]))) {
+            bytes += static_cast<char>(std::stoi(Texto.substr(i + 2, 2), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += Texto[i];
+        }
+    }
+    return bytes;
+}
+
+void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto) {
+    std::ofstream arquivo(CaminhoArquivoTEF(NomeArquivo), std::ios::binary | std::ios::trunc);
+    arquivo << Utf8ToWin1252(Texto);
+    arquivo.close();
+    if (!arquivo) {
+        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
+    }
+}
+
+std::vector<std::string> LerLinhasTEF(const std::string& NomeArquivo) {
+    std::vector<std::string> linhas;
+    std::ifstream arquivo(CaminhoArquivoTEF(NomeArquivo), std::ios::binary);
+    std::string linha;
+    while (std::getline(arquivo, linha)) {
+        if (!linha.empty() && linha.back() == '\r') {
+            linha.pop_back();
+        }
+        linhas.push_back(Win1252ToUtf8(linha));
+    }
+    return linhas;
+}
+
+void RenomearArquivoTEF(const std::string& De, const std::string& Para) {
+    std::error_code ec;
+    fs::rename(CaminhoArquivoTEF(De), CaminhoArquivoTEF(Para), ec);
+    if (ec) {
+        throw EIpeTEFDArquivo("Erro ao renomear:\r\n" + De + " para:\r\n" + Para);
+    }
+}
+
+bool RegistrarPagamentoPendente(TIpeTEFDClass& Provedor, std::unique_ptr<TIpeTEFDResp> Copia,
+                                const std::string& IndiceFPG_ECF, double Valor,
+                                const std::string& MsgErroECF) {
+    TIpeTEFD& dono = Provedor.Owner();
+    TIpeTEFDRespostasPendentes& pendentes = dono.RespostasPendentes();
+    Provedor.Resp().SetIndiceFPG_ECF(IndiceFPG_ECF);
+    std::string backup;
+    Provedor.CopiarResposta(backup);
+    Copia->Assign(Provedor.Resp());
+    Copia->SetViaClienteReduzida(dono.ImprimirViaClienteReduzida);
+    TIpeTEFDResp* pendente = pendentes.Add(std::move(Copia));
+
+    if (dono.AutoEfetuarPagamento()) {
+        bool registrado = false;
+        try {
+            while (!registrado) {
+                try {
+                    dono.ECFPagamento(IndiceFPG_ECF, Valor);
+                    pendentes.SaldoAPagar = ArredondaTEF(pendentes.SaldoAPagar - Valor);
+                    pendente->SetOrdemPagamento(pendentes.Count() + 1);
+                    registrado = true;
+                } catch (const EIpeTEFDECF&) {
+                    if (dono.DoExibeMsg(opmYesNo, MsgErroECF) != mrYes) {
+                        try {
+                            dono.ComandarECF(opeCancelaCupom);
+                        } catch (const EIpeTEFDECF&) {
+                        }
+                        break;
+                    }
+                }
+            }
+        } catch (...) {
+            dono.CancelarTransacoesPendentes();
+            throw;
+        }
+        if (!registrado) {
+            dono.CancelarTransacoesPendentes();
+            return false;
+        }
+    }
+    if (dono.AutoFinalizarCupom() && pendentes.SaldoRestante() <= 0) {
+        dono.FinalizarCupom(false);
+        if (pendentes.Vazia()) {
+            return false;
+        }
+        dono.ImprimirTransacoesPendentes();
+    }
+    return true;
+}
+
+bool ImprimirLinhasGerencial(TIpeTEFD& Dono, const std::vector<std::string>& Linhas,
+                             const std::string& MsgErroECF,
+                             const std::function<void()>& AntesDeImprimir,
+                             const std::function<void()>& DepoisDeImprimir) {
+    bool impresso = false;
+    bool novaTentativa = false;
+    while (!impresso) {
+        try {
+            if (novaTentativa) {
+                Dono.LiberarECF(TIpeTEFDCupomAberto::Cancelar);
+            }
+            if (AntesDeImprimir) {
+                AntesDeImprimir();
+            }
+            if (!Linhas.empty()) {
+                Dono.ComandarECF(opeAbreGerencial);
+                Dono.ECFImprimeVia(trGerencial, 1, Linhas);
+                Dono.ComandarECF(opeFechaGerencial);
+            }
+            impresso = true;
+        } catch (const EIpeTEFDECF&) {
+        }
+        if (DepoisDeImprimir) {
+            DepoisDeImprimir();
+        }
+        if (!impresso && Dono.DoExibeMsg(opmYesNo, MsgErroECF) != mrYes) {
+            break;
+        }
+        novaTentativa = true;
+    }
+    return impresso;
+}

@@ -1,0 +1,305 @@
+#include "TefTestSupport.h"
+
+#include "FakeBaneseClient.h"
+#include "IpeTEFDBanese.h"
+#include "IpeTEFDTicketCar.h"
+#include "platform/FormatSettings.h"
+
+namespace {
+
+const std::string Texto80 = std::string(40, 'A') + std::string(40, 'B');
+
+class BaneseTeste : public TefTeste {
+protected:
+    void SetUp() override {
+        TefTeste::SetUp();
+        fClienteAtivo = false;
+        fs::create_directories(Nativo(R"(C:\bcard\req)"));
+        fs::create_directories(Nativo(R"(C:\bcard\resp)"));
+        fBanese = std::make_unique<FakeBaneseClient>(Nativo(R"(C:\bcard\req\pergunta.txt)"),
+                                                     Nativo(R"(C:\bcard\resp\resposta.txt)"),
+                                                     Nativo(R"(C:\bcard\resp\status.txt)"));
+        fAmbiente->AoDormir = [this] { fBanese->Poll(); };
+        Preparar();
+    }
+    void Preparar() {
+        fTef->Inicializar(gpBanese);
+        fProvedor = dynamic_cast<TIpeTEFDBanese*>(fTef->TEFBanese());
+        ASSERT_NE(fProvedor, nullptr);
+    }
+    std::vector<std::string> Confirmacoes() const {
+        std::vector<std::string> cf;
+        for (const auto& r : fBanese->Recebidos()) {
+            if (r.rfind("CF", 0) == 0) {
+                cf.push_back(r);
+            }
+        }
+        return cf;
+    }
+
+    std::unique_ptr<FakeBaneseClient> fBanese;
+    TIpeTEFDBanese* fProvedor = nullptr;
+};
+
+TEST(BaneseRequisicao, TheAmountGoesInCentsWhateverTheDecimalSeparator) {
+    const TFormatSettings original = FormatSettings();
+    for (const char separador : {',', '.'}) {
+        SCOPED_TRACE(separador);
+        FormatSettings().DecimalSeparator = separador;
+        FormatSettings().ThousandSeparator = separador == ',' ? '.' : ',';
+        EXPECT_EQ(TIpeTEFDBanese::LinhaRequisicao(0, 12.34), "SP0001TTTTC000000001234");
+        EXPECT_EQ(TIpeTEFDBanese::LinhaRequisicao(0, 1234.5), "SP0001TTTTC000000123450");
+    }
+    FormatSettings() = original;
+    EXPECT_EQ(TIpeTEFDBanese::LinhaRequisicao(2, 0), "SP0001TTTTL");
+    EXPECT_EQ(TIpeTEFDBanese::LinhaRequisicao(3, 0), "SP0001TTTTM");
+}
+
+TEST_F(BaneseTeste, AnApprovedPaymentBecomesAPendingResponseWithItsReceiptAndIsConfirmed) {
+    fBanese->Responder({"00", Texto80});
+    ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+
+    EXPECT_EQ(fBanese->Recebidos().front(), "SP0001TTTTC000000001234");
+    ASSERT_EQ(Confirmacoes(), std::vector<std::string>{"CF0000TTTT00"});
+    ASSERT_EQ(fTef->RespostasPendentes().Count(), 1);
+    TIpeTEFDResp& resp = fTef->RespostasPendentes()[0];
+    EXPECT_NE(dynamic_cast<TIpeTEFDRespBanese*>(&resp), nullptr);
+    EXPECT_EQ(resp.NSU(), "100000"); // the time of the request
+    EXPECT_EQ(resp.Header(), "CRT");
+    EXPECT_EQ(resp.DocumentoVinculado(), "555");
+    EXPECT_DOUBLE_EQ(resp.ValorTotal(), 12.34);
+    EXPECT_EQ(resp.IndiceFPG_ECF(), "01");
+    EXPECT_EQ(resp.TipoGP(), gpBanese);
+    const std::vector<std::string> linhas{std::string(40, 'A'), std::string(40, 'B')};
+    EXPECT_EQ(resp.ImagemComprovante1aVia(), linhas);
+    EXPECT_EQ(resp.ImagemComprovante2aVia(), linhas); // no image of its own: the first one
+    ASSERT_EQ(ArquivosBackup(), std::vector<std::string>{"Ipe_Banese_001.tef"});
+    EXPECT_TRUE(fs::exists(Nativo(R"(C:\bcard\resposta.txt)")));
+    EXPECT_FALSE(fs::exists(Nativo(R"(C:\bcard\req\pergunta.txt)")));
+
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_EQ(Confirmacoes().size(), 2u);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(BaneseTeste, RefusedOrCutAnswersChargeNothing) {
+    struct Caso {
+        FakeBaneseClient::Resposta Resposta;
+        const char* Mensagem;
+    };
+    const Caso casos[] = {
+        {{"05", "CARTAO INVALIDO"}, "CARTAO INVALIDO"},
+        {{"", ""}, "Resposta incompleta do Banese"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Mensagem);
+        fDono.Mensagens.clear();
+        fBanese->Responder(caso.Resposta);
+        EXPECT_FALSE(fTef->CRT(10, "01", "1"));
+        EXPECT_TRUE(fDono.MensagemContem(caso.Mensagem));
+        EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+        EXPECT_TRUE(ArquivosBackup().empty());
+        EXPECT_TRUE(Confirmacoes().empty());
+        EXPECT_FALSE(fs::exists(Nativo(R"(C:\bcard\resp\resposta.txt)")));
+    }
+}
+
+TEST_F(BaneseTeste, AdministrativeFunctions) {
+    int item = 1;
+    fProvedor->OnObtemInformacao = [&item](int& Item) { Item = item; };
+    EXPECT_FALSE(fTef->ADM(gpBanese));
+    EXPECT_TRUE(fDono.MensagemContem("Não existe arquivo de resposta para imprimir"));
+    EXPECT_TRUE(fDono.Vias.empty());
+    EXPECT_TRUE(fBanese->Recebidos().empty());
+
+    item = 3;
+    fDono.Estado = "L";
+    fBanese->Responder({"00", Texto80});
+    EXPECT_TRUE(fTef->ADM(gpBanese));
+    EXPECT_EQ(fBanese->Recebidos().front(), "SP0001TTTTM");
+    EXPECT_TRUE(Confirmacoes().empty()); // the movement copy is not confirmed
+    ASSERT_EQ(fDono.Vias.size(), 1u);
+    EXPECT_EQ(fDono.Vias[0],
+              (std::vector<std::string>{std::string(40, 'A'), std::string(40, 'B')}));
+    EXPECT_TRUE(fDono.MensagemContem("IMPRIMINDO..."));
+    EXPECT_TRUE(fs::exists(Nativo(R"(C:\bcard\copiamovimento.txt)")));
+
+    EXPECT_THROW(
+        {
+            try {
+                fTef->AtivarGP(gpBanese);
+            } catch (const EIpeTEFDErro& e) {
+                EXPECT_EQ(e.Message(), "CliBanese não pode ser ativado localmente");
+                throw;
+            }
+        },
+        EIpeTEFDErro);
+}
+
+TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
+    fBanese->Responder({"00", Texto80});
+    ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+    ASSERT_EQ(ArquivosBackup().size(), 1u);
+
+    // The program stops before the receipt; the coupon was finished meanwhile.
+    CriarComponente();
+    fTef->ConfirmarAntesDosComprovantes = true;
+    fDono.Estado = "L";
+    Preparar();
+    EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_EQ(Confirmacoes().size(), 2u);
+    EXPECT_TRUE(fDono.MensagemContem("Favor Re-Imprimir Ultimo Cupom \r\nNSU: 100000"));
+
+    // Without confirmation before the receipts, a leftover is dropped at the client's side.
+    fBanese->Responder({"00", Texto80});
+    fDono.Estado = "P";
+    ASSERT_TRUE(fTef->CRT(12.34, "01", "556"));
+    CriarComponente();
+    Preparar();
+    EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_EQ(Confirmacoes().size(), 3u);
+}
+
+TEST_F(BaneseTeste, EachLeftoverDocumentIsConfirmedOnceByWholeNumber) {
+    fTef->SetMultiplosCartoes(true);
+    fBanese->Responder({"00", Texto80});
+    fBanese->Responder({"00", Texto80});
+    fBanese->Responder({"00", Texto80});
+    ASSERT_TRUE(fTef->CRT(10, "01", "123"));
+    ASSERT_TRUE(fTef->CRT(10, "01", "12"));
+    ASSERT_TRUE(fTef->CRT(10, "01", "12"));
+    ASSERT_EQ(Confirmacoes().size(), 3u);
+
+    CriarComponente();
+    fTef->ConfirmarAntesDosComprovantes = true;
+    fDono.Estado = "L";
+    Preparar();
+    // "12" is no item of "123|": both documents are confirmed, the repeated one once.
+    EXPECT_EQ(Confirmacoes().size(), 5u);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+// ---------------------------------------------------------------------------------------
+
+class TicketCarTeste : public TefTeste {
+protected:
+    void SetUp() override {
+        TefTeste::SetUp();
+        fClienteAtivo = false;
+        fs::create_directories(Nativo(R"(C:\TCS\TX)"));
+        fs::create_directories(Nativo(R"(C:\TCS\RX)"));
+        fTicket = std::make_unique<FakeTicketCarClient>(Nativo(R"(C:\TCS\TX\INTTCS.001)"),
+                                                        Nativo(R"(C:\TCS\RX\INTTCS.001)"),
+                                                        Nativo(R"(C:\TCS\RX\INTTCS.RET)"));
+        fAmbiente->AoDormir = [this] { fTicket->Poll(); };
+        fTef->Inicializar(gpTicketCar);
+        fProvedor = dynamic_cast<TIpeTEFDTicketCar*>(fTef->TEFTicketCar());
+        ASSERT_NE(fProvedor, nullptr);
+        fProvedor->SetGPExeName("/bin/true");
+        fProvedor->NumLoja = 7;
+        fProvedor->NumCaixa = 3;
+    }
+    bool Recebeu(const std::string& Linha) const {
+        return fTicket->Recebidos().back().find(Linha) != std::string::npos;
+    }
+
+    std::unique_ptr<FakeTicketCarClient> fTicket;
+    TIpeTEFDTicketCar* fProvedor = nullptr;
+};
+
+TEST_F(TicketCarTeste, APaymentDescribesTheProductAndKeepsTheReceipt) {
+    fProvedor->OnObtemDadosVenda = [](int&, int& NumCOO, int&, int& CodProduto, int&, int&, int&,
+                                      std::string& CodTCS, std::string& Descricao, double& Quant,
+                                      double&, double& Unitario) {
+        NumCOO = 42;
+        CodProduto = 9;
+        CodTCS = "GAS";
+        Descricao = "GASOLINA COMUM";
+        Quant = 12.5;
+        Unitario = 4;
+    };
+    fTicket->Responder({0, "", {"LINHA 1", "LINHA 2", "LINHA 3"}});
+    ASSERT_TRUE(fTef->CRT(50, "02", "900"));
+
+    for (const char* linha :
+         {"500-000 = CRT", "501-000 = 36000", "502-000 = 3", "504-000 = 42", "505-000 = 7",
+          "506-000 = GAS", "507-000 = 1250", "509-001 = GASOLINA COMUM", "510-000 = 5000",
+          "519-000 = 4000", "999-999 = 0"}) {
+        EXPECT_TRUE(Recebeu(linha)) << linha;
+    }
+    ASSERT_EQ(fAmbiente->ArgumentosIniciados.size(), 1u);
+    EXPECT_TRUE(fAmbiente->ArgumentosIniciados[0].empty());
+    ASSERT_EQ(fTef->RespostasPendentes().Count(), 1);
+    TIpeTEFDResp& resp = fTef->RespostasPendentes()[0];
+    EXPECT_NE(dynamic_cast<TIpeTEFDRespTicketCar*>(&resp), nullptr);
+    EXPECT_EQ(resp.NSU(), "100000");
+    EXPECT_DOUBLE_EQ(resp.ValorTotal(), 50);
+    EXPECT_EQ(resp.DocumentoVinculado(), "900");
+    EXPECT_EQ(resp.ImagemComprovante1aVia(),
+              (std::vector<std::string>{"LINHA 1", "LINHA 2", "LINHA 3"}));
+    EXPECT_EQ(resp.QtdParcelas(), 0);
+    EXPECT_EQ(ArquivosBackup(), std::vector<std::string>{"Ipe_TicketCar_001.tef"});
+    EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\RX\INTTCS.RET)")));
+
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(TicketCarTeste, BadAnswersRaiseAndChargeNothing) {
+    struct Caso {
+        FakeTicketCarClient::Resposta Resposta;
+        const char* Erro;
+        const char* Mensagem;
+    };
+    FakeTicketCarClient::Resposta semResposta;
+    semResposta.SemArquivoResposta = true;
+    const Caso casos[] = {
+        {{1, "CARTAO BLOQUEADO", {}}, "", "CARTAO BLOQUEADO"},
+        {semResposta, "Arquivo de resposta do TicketCar não encontrado", nullptr},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Erro);
+        fTicket->Responder(caso.Resposta);
+        try {
+            fTef->CRT(10, "01", "1");
+            ADD_FAILURE() << "no error";
+        } catch (const EIpeTEFDErro& e) {
+            EXPECT_EQ(e.Message().substr(0, std::string(caso.Erro).size()), caso.Erro);
+        }
+        if (caso.Mensagem != nullptr) {
+            EXPECT_TRUE(fDono.MensagemContem(caso.Mensagem));
+        }
+        EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+        EXPECT_TRUE(ArquivosBackup().empty());
+        EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\TX\INTTCS.001)")));
+        EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\RX\INTTCS.RET)")));
+    }
+}
+
+TEST_F(TicketCarTeste, APriceUpdateSendsTheOwnersListAndPrintsTheReceipt) {
+    fProvedor->AtualizaPrecos = true;
+    fProvedor->OnObtemListaProdutos = [](std::vector<std::string>& Lista) {
+        Lista = {"500-000 = ATP", "600-000 = GAS;5,99", "999-999 = 0"};
+    };
+    fDono.Estado = "L";
+    FakeTicketCarClient::Resposta r{0, "", {"PRECOS", "ATUALIZADOS"}};
+    r.LinhasDeclaradas = 3; // one line fewer than declared
+    fTicket->Responder(r);
+    EXPECT_TRUE(fTef->ADM(gpTicketCar));
+    EXPECT_EQ(fTicket->Recebidos().back(), "500-000 = ATP;600-000 = GAS;5,99;999-999 = 0");
+    ASSERT_EQ(fAmbiente->ArgumentosIniciados.size(), 1u);
+    EXPECT_EQ(fAmbiente->ArgumentosIniciados[0], std::vector<std::string>{"/A"});
+    ASSERT_EQ(fDono.Vias.size(), 1u);
+    EXPECT_EQ(fDono.Vias[0], (std::vector<std::string>{"PRECOS", "ATUALIZADOS"}));
+    EXPECT_EQ(fDono.EventosCom("ECF:opeAbreGerencial").size(), 1u);
+}
+
+TEST_F(TicketCarTeste, AClientProgramThatCannotStartIsAClearError) {
+    fProvedor->SetGPExeName("/nao/existe/tcs");
+    fAmbiente->PermitirIniciar = false;
+    EXPECT_THROW(fTef->CRT(10, "01", "1"), EIpeTEFDGPNaoResponde);
+    EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\TX\INTTCS.001)")));
+    EXPECT_THROW(fTef->AtivarGP(gpTicketCar), EIpeTEFDErro);
+}
+
+} // namespace
