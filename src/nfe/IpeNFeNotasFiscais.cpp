@@ -3,22 +3,23 @@
 #include "nfe/IpeDFeException.h"
 #include "nfe/IpeNFe.h"
 #include "nfe/IpeNFeDANFEClass.h"
+#include "nfe/nfLeitor.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
 #include "platform/Utf8.h"
 #include "platform/Win1252.h"
 
-#include <fstream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
+#include <string_view>
 
 namespace {
 
 // Removes the declaration at the start of the text, once.
-std::string SemDeclaracao(const std::string& texto) {
-    const std::string declaracao = DeclaracaoXML(texto);
+std::string_view SemDeclaracao(std::string_view texto) {
+    const std::string declaracao =
+        DeclaracaoXML(std::string(texto.substr(0, texto.find("?>") + 2)));
     if (declaracao.empty()) {
         return texto;
     }
@@ -30,50 +31,81 @@ std::string ComoUTF8(const std::string& bytes) {
     return TextoEhUTF8(texto) && IsValidUtf8(texto) ? texto : Win1252ToUtf8(texto);
 }
 
-std::string AparadoDeBrancos(const std::string& texto) {
+std::string_view AparadoDeBrancos(std::string_view texto) {
     const size_t inicio = texto.find_first_not_of(" \t\r\n");
-    if (inicio == std::string::npos) {
+    if (inicio == std::string_view::npos) {
         return {};
     }
     const size_t fim = texto.find_last_not_of(" \t\r\n");
     return texto.substr(inicio, fim - inicio + 1);
 }
 
-// Position of an opening tag `<nome` followed by a blank, ">" or "/", or npos.
-size_t PosicaoAbertura(const std::string& texto, const std::string& nome, size_t limite) {
-    const std::string procurado = "<" + nome;
-    for (size_t at = texto.find(procurado); at != std::string::npos && at < limite;
-         at = texto.find(procurado, at + 1)) {
+// Position of an opening tag `<nome` followed by a blank, ">" or "/" before `limite`, or npos.
+size_t PosicaoAbertura(std::string_view texto, std::string_view nome, size_t limite) {
+    const std::string procurado = "<" + std::string(nome);
+    const std::string_view antes = texto.substr(0, limite);
+    for (size_t at = antes.find(procurado); at != std::string_view::npos;
+         at = antes.find(procurado, at + 1)) {
         const size_t depois = at + procurado.size();
-        if (depois < texto.size() &&
-            std::string(" \t\r\n>/").find(texto[depois]) != std::string::npos) {
+        if (depois < antes.size() &&
+            std::string_view(" \t\r\n>/").find(antes[depois]) != std::string_view::npos) {
             return at;
         }
     }
-    return std::string::npos;
+    return std::string_view::npos;
 }
 
-// End (one past the last character) of the first document of the text, or npos when the
-// text holds no "</NFe>". An envelope that opens before the document's end is cut through
-// its own closing tag; a bare document ends at "</NFe>".
-size_t FimDoPrimeiroDocumento(const std::string& texto) {
-    static const std::string fimNFe = "</NFe>";
-    const size_t posNFe = texto.find(fimNFe);
-    if (posNFe == std::string::npos) {
-        return std::string::npos;
-    }
-    for (const char* envelope : {"nfeProc", "procNFe"}) {
-        if (PosicaoAbertura(texto, envelope, posNFe) == std::string::npos) {
-            continue;
+// Cuts the documents of a text one after another. An envelope that opens before a document's
+// "</NFe>" is cut through its own closing tag; a bare document ends at "</NFe>". Every search
+// moves forward through the text, so a text of many documents is cut in one pass.
+class TCortador {
+public:
+    explicit TCortador(std::string_view texto) : FTexto(texto) {}
+
+    // The next document, trimmed; false when no "</NFe>" is left.
+    bool Proximo(std::string_view& documento) {
+        const std::string_view restante = FTexto.substr(FInicio);
+        static constexpr std::string_view fimNFe = "</NFe>";
+        const size_t posNFe = restante.find(fimNFe);
+        if (posNFe == std::string_view::npos) {
+            return false;
         }
-        const std::string fechamento = std::string("</") + envelope + ">";
-        const size_t posFim = texto.find(fechamento, posNFe);
-        if (posFim != std::string::npos) {
-            return posFim + fechamento.size();
+        size_t fim = posNFe + fimNFe.size();
+        for (TEnvelope& envelope : FEnvelopes) {
+            if (PosicaoAbertura(restante, envelope.Nome, posNFe) == std::string_view::npos) {
+                continue;
+            }
+            const size_t posFim = envelope.FechamentoDesde(FTexto, FInicio + posNFe);
+            if (posFim != std::string_view::npos) {
+                fim = posFim - FInicio + envelope.Fechamento.size();
+                break;
+            }
         }
+        documento = AparadoDeBrancos(restante.substr(0, fim));
+        FInicio += fim;
+        return true;
     }
-    return posNFe + fimNFe.size();
-}
+
+private:
+    struct TEnvelope {
+        std::string_view Nome;
+        std::string_view Fechamento;
+        // The first closing tag at or after `de`, remembered for later searches from further on.
+        size_t FechamentoDesde(std::string_view texto, size_t de) {
+            if (FProcuradoDesde == std::string_view::npos || de < FProcuradoDesde ||
+                (FAchado != std::string_view::npos && FAchado < de)) {
+                FAchado = texto.find(Fechamento, de);
+                FProcuradoDesde = de;
+            }
+            return FAchado;
+        }
+        size_t FProcuradoDesde = std::string_view::npos;
+        size_t FAchado = std::string_view::npos;
+    };
+    std::string_view FTexto;
+    size_t FInicio = 0;
+    TEnvelope FEnvelopes[2] = {{"nfeProc", "</nfeProc>"}, {"procNFe", "</procNFe>"}};
+};
 
 TIpeNFe& ComoIpeNFe(TComponent* AOwner) {
     auto* componente = dynamic_cast<TIpeNFe*>(AOwner);
@@ -163,8 +195,9 @@ bool NotaFiscal::Cancelada() const {
 
 bool NotaFiscal::LerXML(const std::string& AXML) {
     SetXMLOriginal(AXML);
-    // The raw text: character references are decoded by the reader, value by value.
+    // The raw text is cut; each value read is decoded with the document's references first.
     FNFeR->Leitor().SetArquivo(ComoUTF8(AXML));
+    FNFeR->Leitor().SetReferenciasDoDocumento(true);
     FNFeR->LerXml();
     return true;
 }
@@ -279,15 +312,7 @@ NotaFiscal& TNotasFiscais::Insert(int Index) {
 
 bool TNotasFiscais::LoadFromFile(const std::string& CaminhoArquivo, bool AGerarNFe) {
     const int antes = Count();
-    std::ifstream in(CaminhoArquivo, std::ios::binary);
-    if (!in) {
-        throw EInOutError("Não foi possível abrir o arquivo: " + CaminhoArquivo);
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw EInOutError("Não foi possível ler o arquivo: " + CaminhoArquivo);
-    }
-    const bool resultado = LoadFromString(bytes, AGerarNFe);
+    const bool resultado = LoadFromString(LerBytesDoArquivo(CaminhoArquivo), AGerarNFe);
     if (resultado) {
         for (int i = antes; i < Count(); ++i) {
             Items(i).SetNomeArq(CaminhoArquivo);
@@ -306,15 +331,12 @@ bool TNotasFiscais::LoadFromStream(std::istream& AStream, bool AGerarNFe) {
 
 bool TNotasFiscais::LoadFromString(const std::string& AXMLString, bool AGerarNFe) {
     // Inside, text is UTF-8; the declaration goes, as the text no longer has its encoding.
-    std::string restante = AparadoDeBrancos(SemDeclaracao(ComoUTF8(AXMLString)));
-
-    for (size_t fim = FimDoPrimeiroDocumento(restante); fim != std::string::npos;
-         fim = FimDoPrimeiroDocumento(restante)) {
+    const std::string texto = ComoUTF8(AXMLString);
+    TCortador cortador(AparadoDeBrancos(SemDeclaracao(texto)));
+    for (std::string_view documento; cortador.Proximo(documento);) {
         // A later document may bring a declaration of its own; the text is UTF-8 already.
-        const std::string documento = AparadoDeBrancos(SemDeclaracao(restante.substr(0, fim)));
-        restante = AparadoDeBrancos(restante.substr(fim));
         NotaFiscal& nota = Add();
-        nota.LerXML(documento);
+        nota.LerXML(std::string(AparadoDeBrancos(SemDeclaracao(documento))));
         if (AGerarNFe) {
             nota.GerarXML();
         }

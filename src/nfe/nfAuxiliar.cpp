@@ -182,6 +182,26 @@ std::string HexaParaTexto(const std::string& hexa) {
     return Win1252ToUtf8(bytes);
 }
 
+namespace {
+
+// The character a hexadecimal reference names; U+FFFD when it names none (beyond U+10FFFF, a
+// surrogate, more digits than a code point has). Digits that are not hexadecimal fail.
+uint32_t CaractereDaReferencia(const std::string& hexa) {
+    constexpr uint32_t Substituto = 0xFFFD;
+    if (hexa.size() > 6) {
+        for (char c : hexa)
+            if (HexaDigito(c) < 0)
+                throw EConvertError("'" + hexa + "' is not a valid integer value");
+        return Substituto;
+    }
+    const int64_t codigo = HexaParaInteiro(hexa);
+    if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF))
+        return Substituto;
+    return static_cast<uint32_t>(codigo);
+}
+
+} // namespace
+
 std::string DecodificarEntidadesXML(std::string_view texto) {
     if (texto.find('&') == std::string_view::npos)
         return Trim(std::string(texto));
@@ -212,12 +232,8 @@ std::string DecodificarEntidadesXML(std::string_view texto) {
             const std::string hexa(
                 resto.substr(3, fim == std::string_view::npos ? resto.npos : fim - 3));
             // "&#x;" names no character and is dropped.
-            if (!hexa.empty()) {
-                const int64_t codigo = HexaParaInteiro(hexa);
-                if (codigo > 0x10FFFF || (codigo >= 0xD800 && codigo <= 0xDFFF))
-                    throw EConvertError("'&#x" + hexa + ";' is not a valid character reference");
-                AppendUtf8(result, static_cast<uint32_t>(codigo));
-            }
+            if (!hexa.empty())
+                AppendUtf8(result, CaractereDaReferencia(hexa));
             i = fim == std::string_view::npos ? texto.size() : amp + fim + 1;
             continue;
         }

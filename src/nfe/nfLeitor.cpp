@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <fstream>
 #include <span>
 #include <sstream>
 
@@ -235,19 +235,80 @@ int ConverterInteiro(std::string_view conteudo) {
     return static_cast<int>(valor);
 }
 
-// Entities decoded and the text trimmed; most texts hold no entity at all.
-std::string Decodificar(std::string_view texto) {
-    if (AcharCaractere(texto.data(), texto.data() + texto.size(), '&') ==
-        texto.data() + texto.size())
-        return std::string(Aparar(texto));
-    return DecodificarEntidadesXML(texto);
-}
-
 std::string LerTexto(std::string bytes) {
     return IsValidUtf8(bytes) ? bytes : Win1252ToUtf8(bytes);
 }
 
+inline bool TemReferencia(std::string_view texto) {
+    return AcharCaractere(texto.data(), texto.data() + texto.size(), '&') !=
+           texto.data() + texto.size();
+}
+
+struct TReferenciaDoDocumento {
+    std::string_view Texto;
+    std::string_view Valor;
+};
+
+constexpr std::array<TReferenciaDoDocumento, 31> ReferenciasDoDocumento = {{
+    {"&amp;", "&"},         {"&lt;", "<"},          {"&gt;", ">"},          {"&quot;", "\""},
+    {"&#39;", "'"},         {"&aacute;", "\u00E1"}, {"&Aacute;", "\u00C1"}, {"&acirc;", "\u00E2"},
+    {"&Acirc;", "\u00C2"},  {"&atilde;", "\u00E3"}, {"&Atilde;", "\u00C3"}, {"&agrave;", "\u00E0"},
+    {"&Agrave;", "\u00C0"}, {"&eacute;", "\u00E9"}, {"&Eacute;", "\u00C9"}, {"&ecirc;", "\u00EA"},
+    {"&Ecirc;", "\u00CA"},  {"&iacute;", "\u00ED"}, {"&Iacute;", "\u00CD"}, {"&oacute;", "\u00F3"},
+    {"&Oacute;", "\u00D3"}, {"&otilde;", "\u00F5"}, {"&Otilde;", "\u00D5"}, {"&ocirc;", "\u00F4"},
+    {"&Ocirc;", "\u00D4"},  {"&uacute;", "\u00FA"}, {"&Uacute;", "\u00DA"}, {"&uuml;", "\u00FC"},
+    {"&Uuml;", "\u00DC"},   {"&ccedil;", "\u00E7"}, {"&Ccedil;", "\u00C7"},
+}};
+
 } // namespace
+
+std::string DecodificarReferenciasDoDocumento(std::string_view texto) {
+    std::string atual(texto);
+    std::string proximo;
+    const auto substituir = [&](const TReferenciaDoDocumento& ref) {
+        size_t achada = atual.find(ref.Texto);
+        if (achada == std::string::npos)
+            return;
+        proximo.clear();
+        size_t de = 0;
+        for (; achada != std::string::npos; achada = atual.find(ref.Texto, de)) {
+            proximo.append(atual, de, achada - de);
+            proximo += ref.Valor;
+            de = achada + ref.Texto.size();
+        }
+        proximo.append(atual, de);
+        atual.swap(proximo);
+    };
+    substituir(ReferenciasDoDocumento[0]);
+    // No later replacement brings an "&": a reference whose letter after the "&" is not in the
+    // text cannot occur any more.
+    std::array<bool, 256> depoisDoE{};
+    for (size_t e = atual.find('&'); e != std::string::npos && e + 1 < atual.size();
+         e = atual.find('&', e + 1))
+        depoisDoE[static_cast<unsigned char>(atual[e + 1])] = true;
+    for (const TReferenciaDoDocumento& ref : std::span(ReferenciasDoDocumento).subspan(1))
+        if (depoisDoE[static_cast<unsigned char>(ref.Texto[1])])
+            substituir(ref);
+    if (depoisDoE['a'])
+        substituir({"&apos;", "'"});
+    return atual;
+}
+
+std::string LerBytesDoArquivo(const std::string& CaminhoArquivo) {
+    std::FILE* arquivo = std::fopen(CaminhoArquivo.c_str(), "rb");
+    if (arquivo == nullptr)
+        throw EInOutError("Não foi possível abrir o arquivo: " + CaminhoArquivo);
+    std::string bytes;
+    char bloco[65536];
+    size_t lidos;
+    while ((lidos = std::fread(bloco, 1, sizeof bloco, arquivo)) > 0)
+        bytes.append(bloco, lidos);
+    const bool falhou = std::ferror(arquivo) != 0;
+    std::fclose(arquivo);
+    if (falhou)
+        throw EInOutError("Não foi possível ler o arquivo: " + CaminhoArquivo);
+    return bytes;
+}
 
 // TNomeTag ------------------------------------------------------------------------------
 
@@ -536,6 +597,7 @@ void TLeitor::SetArquivoParte(TLeitor& dono, std::string_view parte) {
     FArquivo.clear();
     FTexto = parte;
     FDono = dono.FDono != nullptr ? dono.FDono : &dono;
+    FReferenciasDoDocumento = dono.FReferenciasDoDocumento;
     Invalidar();
 }
 
@@ -558,10 +620,23 @@ std::string TLeitor::Nivel(int nivel) const {
 }
 
 bool TLeitor::CarregarArquivo(const std::string& CaminhoArquivo) {
-    std::ifstream arquivo(CaminhoArquivo, std::ios::binary);
-    if (!arquivo)
-        throw EInOutError("Não foi possível abrir o arquivo " + CaminhoArquivo);
-    return CarregarArquivo(arquivo);
+    SetArquivo(LerTexto(LerBytesDoArquivo(CaminhoArquivo)));
+    return true;
+}
+
+std::string TLeitor::DecodificarTexto(std::string_view conteudo) {
+    if (!TemReferencia(conteudo)) [[likely]]
+        return std::string(Aparar(conteudo));
+    if (!FReferenciasDoDocumento)
+        return DecodificarEntidadesXML(conteudo);
+    return DecodificarEntidadesXML(DecodificarReferenciasDoDocumento(conteudo));
+}
+
+std::string_view TLeitor::Valor(std::string_view conteudo) {
+    if (!FReferenciasDoDocumento || !TemReferencia(conteudo)) [[likely]]
+        return conteudo;
+    FValor = DecodificarReferenciasDoDocumento(conteudo);
+    return FValor;
 }
 
 bool TLeitor::CarregarArquivo(std::istream& Stream) {
@@ -810,10 +885,16 @@ template <typename N> std::string_view TLeitor::Conteudo(const N& TAG, std::stri
 
 TLeitorValor TLeitor::rCampo(TnfTipoCampo Tipo, const std::string& TAG,
                              const std::string& TAGparada) {
-    const std::string_view conteudo = rConteudo(TAG, TAGparada);
+    const std::string_view bruto = rConteudo(TAG, TAGparada);
+    if (Tipo == tcStr)
+        return DecodificarTexto(bruto);
+    // A decimal number holding a reference does not read, decoded or not.
+    const bool decimal =
+        Tipo == tcDe2 || Tipo == tcDe3 || Tipo == tcDe4 || Tipo == tcDe6 || Tipo == tcDe10;
+    const std::string_view conteudo = decimal ? bruto : Valor(bruto);
     switch (Tipo) {
     case tcStr:
-        return Decodificar(conteudo);
+        return DecodificarTexto(conteudo);
     case tcEsp:
         return std::string(conteudo);
     default:
@@ -845,15 +926,15 @@ TLeitorValor TLeitor::rCampo(TnfTipoCampo Tipo, const std::string& TAG,
 }
 
 std::string TLeitor::rCampoStr(std::string_view TAG) {
-    return Decodificar(rConteudo(TAG));
+    return DecodificarTexto((rConteudo(TAG)));
 }
 
 std::string TLeitor::rCampoEsp(std::string_view TAG) {
-    return std::string(rConteudo(TAG));
+    return std::string(Valor(rConteudo(TAG)));
 }
 
 int TLeitor::rCampoInt(std::string_view TAG) {
-    return ConverterInteiro(rConteudo(TAG));
+    return ConverterInteiro(Valor(rConteudo(TAG)));
 }
 
 double TLeitor::rCampoDbl(std::string_view TAG) {
@@ -869,15 +950,15 @@ TDateTime TLeitor::rCampoData(TnfTipoCampo Tipo, std::string_view TAG) {
 }
 
 std::string TLeitor::rCampoStr(const TNomeTag& TAG) {
-    return Decodificar(rConteudo(TAG));
+    return DecodificarTexto((rConteudo(TAG)));
 }
 
 std::string TLeitor::rCampoEsp(const TNomeTag& TAG) {
-    return std::string(rConteudo(TAG));
+    return std::string(Valor(rConteudo(TAG)));
 }
 
 int TLeitor::rCampoInt(const TNomeTag& TAG) {
-    return ConverterInteiro(rConteudo(TAG));
+    return ConverterInteiro(Valor(rConteudo(TAG)));
 }
 
 double TLeitor::rCampoDbl(const TNomeTag& TAG) {
@@ -893,9 +974,9 @@ TDateTime TLeitor::rCampoData(TnfTipoCampo Tipo, const TNomeTag& TAG) {
 }
 
 std::string TLeitor::rCampoCNPJCPF(const std::string& TAGparada) {
-    std::string valor = Decodificar(Conteudo("CNPJ"_tag, TAGparada));
+    std::string valor = DecodificarTexto((Conteudo("CNPJ"_tag, TAGparada)));
     if (Trim(valor).empty())
-        valor = Decodificar(Conteudo("CPF"_tag, TAGparada));
+        valor = DecodificarTexto((Conteudo("CPF"_tag, TAGparada)));
     return valor;
 }
 
@@ -922,7 +1003,7 @@ std::string TLeitor::rAtributo(const std::string& Atributo, const std::string& T
     const size_t fechamento = resto.find(delimitador);
     if (fechamento == npos || fechamento == 0)
         return "";
-    return Decodificar(resto.substr(0, fechamento));
+    return DecodificarTexto((resto.substr(0, fechamento)));
 }
 
 int TLeitor::PosLast(const std::string& SubStr, const std::string& S) {

@@ -173,6 +173,12 @@ public:
     bool CarregarArquivo(const std::string& CaminhoArquivo); // EInOutError
     bool CarregarArquivo(std::istream& Stream);
 
+    // Values read as a document's: its references decoded first
+    // (DecodificarReferenciasDoDocumento), then as each field decodes them. A reader over a
+    // part of this reader's text takes the setting along.
+    void SetReferenciasDoDocumento(bool valor) { FReferenciasDoDocumento = valor; }
+    bool ReferenciasDoDocumento() const { return FReferenciasDoDocumento; }
+
     // Cuts the item-th group TagInicio (closed by TagFim, by default TagInicio itself) out of
     // level nivel - 1 and stores it as level nivel and as Grupo; empty when not found.
     std::string rExtrai(int nivel, const std::string& TagInicio, const std::string& TagFim = "",
@@ -220,6 +226,11 @@ private:
     void Invalidar();
 
     TIndiceTags* IndiceDoArquivo();
+    // The value as read: the content, or its decoded form (kept until the next value).
+    // Decimal numbers are read as written: a reference makes one unreadable either way.
+    std::string_view Valor(std::string_view conteudo);
+    // A text value: references decoded, blanks trimmed.
+    std::string DecodificarTexto(std::string_view conteudo);
 
     std::string FArquivo;
     std::string_view FTexto;  // level 0: FArquivo, or a part of FDono's text
@@ -235,7 +246,17 @@ private:
     bool FIndiceGrupoPronto = false;
     TTexto FGrupoTexto{};
     bool FGrupoTextoPronto = false;
+    bool FReferenciasDoDocumento = false;
+    std::string FValor;
 };
+
+// A document's references replaced in this order, each over the whole text: "&amp;" first,
+// then "&lt;", "&gt;", "&quot;", "&#39;", the named references of the accented letters
+// ("&aacute;" ... "&Ccedil;"), and "&apos;" last.
+std::string DecodificarReferenciasDoDocumento(std::string_view texto);
+
+// The whole file's bytes; EInOutError naming the path when it cannot be opened or read.
+std::string LerBytesDoArquivo(const std::string& CaminhoArquivo);
 
 // First `parte` inside `texto` from `de` on, as std::string_view::find gives it.
 size_t ProcurarTexto(std::string_view texto, std::string_view parte, size_t de = 0);

@@ -324,6 +324,7 @@ void TNFeR::LerItens() {
     }
 
     TLeitor item;
+    item.SetReferenciasDoDocumento(FLeitor->ReferenciasDoDocumento());
     size_t cursor = 0;
     while (true) {
         const size_t inicio = ProcurarTexto(bloco, InicioItem, cursor);

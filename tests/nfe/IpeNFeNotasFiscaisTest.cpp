@@ -179,6 +179,18 @@ TEST_F(NotasFiscaisTest, StreamInsertAndCopy) {
     EXPECT_EQ(Notas().Items(0).XMLOriginal(), Notas().Items(2).XMLOriginal());
 }
 
+// A path that opens but cannot be read raises the file error naming it, like a missing one.
+TEST_F(NotasFiscaisTest, AFolderRaisesTheFileErrorWithItsPath) {
+    const std::string caminho = pasta.Path().string();
+    try {
+        Notas().LoadFromFile(caminho);
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Não foi possível ler o arquivo: " + caminho);
+    }
+    EXPECT_EQ(Notas().Count(), 0);
+}
+
 TEST_F(NotasFiscaisTest, AMissingFileRaisesAndAddsNothing) {
     EXPECT_THROW(Notas().LoadFromFile((pasta.Path() / "nao-existe.xml").string()), EInOutError);
     EXPECT_EQ(Notas().Count(), 0);
@@ -241,16 +253,28 @@ TEST(TextoEhUTF8, DeclarationOrContent) {
     EXPECT_FALSE(TextoEhUTF8("<a>\xE7\xE3o</a>"));
 }
 
-// The reader gets the raw text: an escaped end tag inside a value neither cuts the file nor
-// the document, and every reference is decoded once.
-TEST_F(NotasFiscaisTest, EscapedTagsInValuesAreDecodedOnce) {
+// The reader cuts the raw text: an escaped end tag inside a value neither cuts the file nor
+// the document. Each value is then decoded with the document's references ("&amp;" first)
+// and after that as its field decodes it.
+TEST_F(NotasFiscaisTest, EscapedTagsInValuesAreCutRawAndDecodedWithTheDocumentsReferences) {
     ASSERT_TRUE(Notas().LoadFromString(
-        Documento(7, "Loja", false, "A &lt;/NFe&gt;&lt;/det&gt; B &amp;lt;")));
+        Documento(7, "Jo&amp;atilde;o &amp;lt;X&amp;gt; &amp;amp; Cia", false,
+                  "A &lt;/NFe&gt;&lt;/det&gt; B &amp;lt; &Ccedil;&atilde;o &amp;apos;")));
     ASSERT_EQ(Notas().Count(), 1);
     const TNFe& doc = Notas().Items(0).NFe();
+    EXPECT_EQ(doc.Emit.xNome, "João <X> & Cia");
     ASSERT_EQ(doc.Det.Count(), 1);
-    EXPECT_EQ(doc.Det.Items(0).Prod.xProd, "A </NFe></det> B &lt;");
+    EXPECT_EQ(doc.Det.Items(0).Prod.xProd, "A </NFe></det> B < Ção '");
     EXPECT_EQ(doc.Total.ICMSTot.vNF, Currency(10));
+}
+
+// One reference that names no character does not make the document unreadable.
+TEST_F(NotasFiscaisTest, AReferenceThatNamesNoCharacterReadsAsTheReplacementCharacter) {
+    ASSERT_TRUE(
+        Notas().LoadFromString(Documento(8, "Loja &#x110000;", false, "A&#xD800;B&#x123456789;C")));
+    const TNFe& doc = Notas().Items(0).NFe();
+    EXPECT_EQ(doc.Emit.xNome, "Loja \uFFFD");
+    EXPECT_EQ(doc.Det.Items(0).Prod.xProd, "A\uFFFDB\uFFFDC");
 }
 
 TEST_F(NotasFiscaisTest, ImprimirHandsAllDocumentsToThePrinterOnce) {

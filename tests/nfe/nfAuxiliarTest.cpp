@@ -89,20 +89,31 @@ TEST(XmlReferences, EachReferenceIsDecodedOnce) {
         std::string Texto;
         std::string Esperado;
     } casos[] = {
-        {" &amp; ", "&"},         {"A &amp; B", "A & B"},
-        {"&lt;det&gt;", "<det>"}, {"&quot;x&quot; &#39;y&apos;", "\"x\" 'y'"},
+        {" &amp; ", "&"},
+        {"A &amp; B", "A & B"},
+        {"&lt;det&gt;", "<det>"},
+        {"&quot;x&quot; &#39;y&apos;", "\"x\" 'y'"},
         {"&amp;lt;", "&lt;"}, // decoded once, not twice
-        {"&#xE9;", "é"},          {"&#x41;&#x42;", "AB"},
-        {"&#x20AC;", "€"},        {"&#x1F600;", "\xF0\x9F\x98\x80"},
+        {"&#xE9;", "é"},
+        {"&#x41;&#x42;", "AB"},
+        {"&#x20AC;", "€"},
+        {"&#x1F600;", "\xF0\x9F\x98\x80"},
         {"&#XE9;", "&#XE9;"}, // capital X is not a reference
         {"&#233;", "&#233;"}, // decimal references other than &#39; stay
-        {"R&D", "R&D"},           {"&#x41", "A"},
+        {"R&D", "R&D"},
+        {"&#x41", "A"},
         {"a&#x;b", "ab"}, // a reference without digits names no character
+        // References that name no character read as the replacement character.
+        {"a&#x110000;b", "a\uFFFDb"},
+        {"&#xD800;&#xDFFF;", "\uFFFD\uFFFD"},
+        {"&#x0000041;", "\uFFFD"}, // more digits than a code point has
+        {"&#xFFFFFFFFFFFFFFFFFFFF;", "\uFFFD"},
+        {"&#x10FFFF;", "\U0010FFFF"},
     };
     for (const auto& c : casos)
         EXPECT_EQ(DecodificarEntidadesXML(c.Texto), c.Esperado) << c.Texto;
     EXPECT_THROW(DecodificarEntidadesXML("&#xZZ;"), EConvertError);
-    EXPECT_THROW(DecodificarEntidadesXML("&#x110000;"), EConvertError);
+    EXPECT_THROW(DecodificarEntidadesXML("&#x00000ZZ;"), EConvertError);
 }
 
 class TimeZone : public ::testing::Test {

@@ -198,9 +198,44 @@ TEST(FieldReaderText, LoadingAndLastPosition) {
     EXPECT_TRUE(l.CarregarArquivo(stream));
     EXPECT_EQ(l.Arquivo(), "<a>é</a>") << "an 8-bit text is taken as Windows-1252";
     EXPECT_THROW(l.CarregarArquivo("/nonexistent/file.xml"), EInOutError);
+    try {
+        l.CarregarArquivo("/");
+        ADD_FAILURE() << "a folder opens but cannot be read";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), "Não foi possível ler o arquivo: /");
+    }
     EXPECT_EQ(TLeitor::PosLast("a", "banana"), 6);
     EXPECT_EQ(TLeitor::PosLast("na", "banana"), 5);
     EXPECT_EQ(TLeitor::PosLast("x", "banana"), 0);
+}
+
+// Each reference replaced over the whole value in turn, "&amp;" first and "&apos;" last; only a
+// reader set to read a document's values applies them.
+TEST(FieldReaderText, DocumentReferencesInTheirOrder) {
+    struct {
+        std::string Texto;
+        std::string Esperado;
+    } casos[] = {
+        {"&amp;lt;", "<"},
+        {"&amp;amp;", "&amp;"},
+        {"&amp;apos;", "'"},
+        {"&amp;atilde;&Atilde;&Ccedil;&uuml;", "ãÃÇü"},
+        {"&quot;&#39;&gt;", "\"'>"},
+        {"&eacute", "&eacute"},
+        {"R&D &#xE9;", "R&D &#xE9;"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(DecodificarReferenciasDoDocumento(c.Texto), c.Esperado) << c.Texto;
+
+    TLeitor l;
+    l.SetArquivo("<g a=\"&amp;lt;\"><x>&amp;lt;</x><n>1&amp;#39;2</n></g>");
+    l.rExtrai(1, "g");
+    EXPECT_EQ(l.rCampoStr("x"), "&lt;");
+    l.SetReferenciasDoDocumento(true);
+    EXPECT_EQ(l.rCampoStr("x"), "<");
+    EXPECT_EQ(l.rCampoEsp("x"), "<");
+    EXPECT_EQ(l.rAtributo("a="), "<");
+    EXPECT_EQ(l.rCampoInt("n"), 12);
 }
 
 // Stop tags and attributes against a plain transcription of their search rules, on random texts.
