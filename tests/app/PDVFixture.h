@@ -71,6 +71,17 @@ protected:
         CurrentIssuer.State = "SP";
     }
 
+    // The back-end in a program of its own (same seed), so that it can stop and start again
+    // while the job service keeps answering.
+    void StartSplitServices(const Json& seed = Seed()) {
+        StartServices(seed);
+        backend = std::make_unique<TStandinServices>(drive.Root().parent_path() / "seed.json");
+        drive.WriteIni(StringReplaceAll(drive.ReadIni(), "Host=" + services->BackendHost() + "\r\n",
+                                        "Host=" + backend->BackendHost() + "\r\n"));
+        FinalizeConfig();
+        GetConfig();
+    }
+
     std::unique_ptr<TformPDV> OpenScreen() {
         auto form = std::make_unique<TformPDV>();
         form->FormShow();
@@ -180,5 +191,6 @@ protected:
 
     TTestDrive drive;
     std::unique_ptr<TStandinServices> services;
+    std::unique_ptr<TStandinServices> backend; // the back-end, when apart from the job service
     TScriptedDialogs dialogs;
 };
