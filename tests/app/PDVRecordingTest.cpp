@@ -4,8 +4,6 @@
 #include "PDVFixture.h"
 
 #include "app/PendingWrites.h"
-#include "models/HttpClient.h"
-#include "platform/Exceptions.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -107,7 +105,9 @@ TEST_F(PDVRecordingTest, UnreadableNumberingIssuesNothingAndKeepsTheSaleInPaymen
         EXPECT_EQ(NFCeNumber, 0);
         EXPECT_FALSE(form->pPagamento->isHidden()) << c.failure;
 
-        EXPECT_THROW(PayCash(*form, "45,30"), Exception) << c.failure;
+        PayCash(*form, "45,30");
+        EXPECT_EQ(dialogs.Messages().size(), shown + 2) << c.failure;
+        EXPECT_NE(dialogs.Messages().back().find("Nenhuma NFC-e foi emitida"), std::string::npos);
         EXPECT_EQ(Issues(), 0u) << c.failure;
         EXPECT_FALSE(NFCeIssued);
         EXPECT_FALSE(form->pPagamento->isHidden());
@@ -196,7 +196,8 @@ TEST_F(PDVRecordingTest, ATakenNumberAfterNoAnswerIsNotPassedOver) {
     ASSERT_EQ(NFCeNumber, 103); // taken at the service, as if the lost attempt had issued it
     const int port = DFePort;
     DFePort = DeadPort();
-    EXPECT_THROW(PayCash(*form, "45,30"), EHTTPClientError);
+    PayCash(*form, "45,30"); // no answer: shown in an error box
+    EXPECT_EQ(dialogs.Messages().size(), 1u);
     EXPECT_EQ(UnansweredNumber, 103);
     DFePort = port;
 
