@@ -60,6 +60,14 @@ std::string CallJobService(const std::function<std::string()>& request) {
     }
 }
 
+Exception UnreadableJobAnswer(const Exception& error, const std::string& answer) {
+    LogQuietly(error.Message() + ": " + answer, error.ClassName(), "serviço DFe", "");
+    return Exception("O serviço DFe em " + DFeBaseAddress() +
+                     " deu uma resposta que não pôde ser lida. Tente de novo; se "
+                     "continuar, verifique se \"Host DFe\" e \"Porta\" em "
+                     "Configurações apontam para o serviço DFe.");
+}
+
 void NoteBackendFailure(const std::string& className) {
     // Transport failures; an answer the back-end gave is a refusal, not an unreachable service.
     if (className == "EHTTPClientError")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/Model.h"
 #include "platform/Exceptions.h"
 
 #include <functional>
@@ -30,6 +31,19 @@ std::string UnreachableMessage(const std::string& service, const std::string& ad
 // Runs a request to the job service. A failure to reach it is logged and raised again as
 // EServiceUnreachable naming the service's address; other errors pass as they are.
 std::string CallJobService(const std::function<std::string()>& request);
+
+// The error raised for a job-service answer that is not a JSON object: the answer's text goes to
+// the error log, the message names the service and says what to do.
+Exception UnreadableJobAnswer(const Exception& error, const std::string& answer);
+
+// The job service's answer read as the model.
+template <class T> std::unique_ptr<T> ReadJobAnswer(const std::string& answer) {
+    try {
+        return JsonToObject<T>(answer);
+    } catch (const EJsonNotObject& e) {
+        throw UnreadableJobAnswer(e, answer);
+    }
+}
 
 // The back-end client never raises: its error handler calls this for every failure.
 void NoteBackendFailure(const std::string& className);

@@ -84,6 +84,8 @@ TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
     eID->setEnabled(false);
     eCPFCNPJ = Box(this, "eCPFCNPJ");
     eCPFCNPJ->setMaxLength(18);
+    // A CNPJ with its punctuation shows whole.
+    eCPFCNPJ->setMinimumWidth(eCPFCNPJ->fontMetrics().horizontalAdvance(QString(18, '0')) + 16);
     eTelefone = Box(this, "eTelefone");
     eNome = Box(this, "eNome", true);
     eEmail = Box(this, "eEmail");

@@ -216,7 +216,7 @@ std::string SendMail(const std::string& FKey, const std::string& FMail, int FMon
     param.Address = FMail;
     param.Month = FMonth;
     param.Year = FYear;
-    return JsonToObject<TDFeBasicResponse>(RunJob("SendMail", param))->Motive;
+    return ReadJobAnswer<TDFeBasicResponse>(RunJob("SendMail", param))->Motive;
 }
 
 // ---------------------------------------------------------------- window
@@ -666,7 +666,7 @@ void TFormPrincipal::Cancelar1Click() {
     param.Protocol = tbNFCe.FieldByName("Protocolo").AsString();
     param.Justify = justify;
     const std::string recordId = tbNFCe.FieldByName("ID").AsString();
-    const auto answer = JsonToObject<TDFeBasicResponse>(RunJob("Cancel", param));
+    const auto answer = ReadJobAnswer<TDFeBasicResponse>(RunJob("Cancel", param));
 
     if (answer->Stat == 135) {
         auto cancel = std::make_unique<TCancelNFCe>();
@@ -686,7 +686,7 @@ void TFormPrincipal::Cancelar1Click() {
 void TFormPrincipal::StatusdoServio1Click() {
     TBasicParam param;
     param.Enterprise = Enterprise;
-    Dialogs().ShowMessage(JsonToObject<TDFeBasicResponse>(RunJob("Status", param))->Motive);
+    Dialogs().ShowMessage(ReadJobAnswer<TDFeBasicResponse>(RunJob("Status", param))->Motive);
 }
 
 void TFormPrincipal::Relatrio1Click() {

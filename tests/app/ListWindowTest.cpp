@@ -175,6 +175,21 @@ TEST_F(ListWindowTest, FailingHandlerShowsTheErrorAndKeepsTheData) {
     EXPECT_EQ(form->eEmitente->count(), 2);
 }
 
+TEST_F(ListWindowTest, JobAnswerThatIsNoJsonIsExplainedAndLogged) {
+    nlohmann::json seed = Seed();
+    seed["jobs"]["script"]["Status"] = {{{"httpStatus", 200}, {"body", "<html>proxy</html>"}}};
+    StartServices(seed);
+    auto form = OpenList();
+    form->StatusdoServio1->trigger();
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].rfind("O serviço DFe em " + DFeBaseAddress() +
+                                              " deu uma resposta que não pôde ser lida.",
+                                          0),
+              0u)
+        << dialogs.Messages()[0];
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("<html>proxy</html>"), std::string::npos);
+}
+
 TEST_F(ListWindowTest, ConsultarNamesAnUnreachableBackend) {
     StartServices();
     auto form = OpenList();

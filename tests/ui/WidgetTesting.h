@@ -123,6 +123,13 @@ inline std::string Elision(const QWidget* widget) {
         text.remove('&');
         if (button->fontMetrics().horizontalAdvance(text) + 6 > size.width())
             return "text cut";
+    } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        // A box limited to a length shows that many characters whole.
+        constexpr int Unlimited = 32767;
+        if (edit->maxLength() < Unlimited &&
+            edit->fontMetrics().horizontalAdvance(QString(edit->maxLength(), '0')) + 8 >
+                size.width())
+            return "too narrow for its length";
     } else if (qobject_cast<const QAbstractSpinBox*>(widget) ||
                qobject_cast<const QComboBox*>(widget)) {
         if (size.width() < widget->sizeHint().width())
