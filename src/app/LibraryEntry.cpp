@@ -16,6 +16,7 @@ void CallProc(const char* Caption, void* ParentWnd, int32_t AHostHandle, int32_t
         try {
             if (!ReportUi())
                 InstallReportPreview();
+            LoadQtTranslations();
             auto* form = new TFormPrincipal(static_cast<QWidget*>(ParentWnd));
             MainFormHandle = form;
             HostHandle = AHostHandle;
@@ -28,6 +29,8 @@ void CallProc(const char* Caption, void* ParentWnd, int32_t AHostHandle, int32_t
             form->SetDates(Date(), Date());
             form->GetNFCe();
             form->show();
+            if (const std::string warning = BackendPasswordWarning(); !warning.empty())
+                Dialogs().ShowMessage(warning);
         } catch (...) {
             Dialogs().ShowMessage(ExceptionMessage(std::current_exception()));
         }

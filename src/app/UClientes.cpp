@@ -1,5 +1,6 @@
 #include "app/UClientes.h"
 
+#include "app/OperatorMessages.h"
 #include "app/UPrincipal.h"
 #include "models/Controller.h"
 #include "models/Request.h"
@@ -18,8 +19,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 bool NewCustomer = true;
 
@@ -37,14 +41,6 @@ QLineEdit* Box(QWidget* parent, const char* name, bool upperCase = false) {
             box->setCursorPosition(cursor);
         });
     return box;
-}
-
-QPushButton* Button(QWidget* parent, const char* caption, const char* name) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
 }
 
 bool Succeeded(const std::unique_ptr<TController>& answer) {
@@ -104,10 +100,10 @@ TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
     eUF->setCurrentIndex(-1);
     eCidade = new QComboBox(this);
     eCidade->setObjectName("eCidade");
-    btEditar = Button(this, "Editar", "btEditar");
+    btEditar = Named(new QPushButton("Editar", this), "btEditar");
     btEditar->hide();
-    btOK = Button(this, "OK", "btOK");
-    btCancelar = Button(this, "Cancelar", "btCancelar");
+    btOK = Named(new QPushButton("OK", this), "btOK");
+    btCancelar = Named(new QPushButton("Cancelar", this), "btCancelar");
 
     auto* grid = new QGridLayout;
     const std::pair<const char*, QWidget*> rows[] = {{"ID", eID},
@@ -140,7 +136,7 @@ TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
 
     EnableFields(false);
     connect(btEditar, &QPushButton::clicked, this, guard(this, &TFormClientes::btEditarClick));
-    connect(btOK, &QPushButton::clicked, this, [this] { CloseModal(*this, TModalResult::mrOk); });
+    connect(btOK, &QPushButton::clicked, this, guard(this, &TFormClientes::btOKClick));
     connect(btCancelar, &QPushButton::clicked, this,
             [this] { CloseModal(*this, TModalResult::mrCancel); });
     for (QWidget* child : findChildren<QWidget*>())
@@ -172,9 +168,12 @@ bool TFormClientes::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             Guarded([this] { eUFExit(); });
-    } else if (watched == btOK && event->type() == QEvent::MouseButtonPress) {
-        // Saving hangs on the mouse press; OK from the keyboard closes without saving.
-        Guarded([this] { btOKMouseDown(); });
+    } else if (watched == btOK && event->type() == QEvent::MouseButtonRelease) {
+        // A release over the pressed button is a click with the mouse: the click that follows
+        // saves. OK from the keyboard closes without saving.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        okClickedWithTheMouse_ = mouse->button() == Qt::LeftButton && btOK->isDown() &&
+                                 btOK->rect().contains(mouse->position().toPoint());
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -332,7 +331,13 @@ void TFormClientes::eCPFCNPJKeyDown(int Key) {
         return;
     }
     tbCliente.EmptyDataSet();
+    const TBackendCalls calls;
     GetCustomer(tbCliente, digits);
+    if (calls.Unreachable()) {
+        ShowBackendUnreachable("O cliente não foi procurado.");
+        eCPFCNPJ->selectAll();
+        return;
+    }
     ClearFields();
     if (tbCliente.IsEmpty()) {
         eCPFCNPJ->setText(Q(digits));
@@ -384,10 +389,15 @@ void TFormClientes::btEditarClick() {
     }
     TCustomer customer;
     FillCustomer(customer);
-    if (PatchCustomer(customer))
-        Dialogs().ShowMessage(Changed);
+    SaveEdit(customer);
     EnableFields(false);
     btEditar->setText("Editar");
+}
+
+void TFormClientes::btOKClick() {
+    if (std::exchange(okClickedWithTheMouse_, false))
+        btOKMouseDown();
+    CloseModal(*this, TModalResult::mrOk);
 }
 
 void TFormClientes::btOKMouseDown() {
@@ -400,13 +410,23 @@ void TFormClientes::btOKMouseDown() {
         if (!valid)
             return;
         FillCustomer(customer);
+        const TBackendCalls calls;
         if (PostCustomer(customer)) {
             NewCustomer = false;
             Dialogs().ShowMessage("CLIENTE CADASTRADO COM SUCESSO!");
+        } else if (calls.Unreachable()) {
+            ShowBackendUnreachable("O cliente não foi cadastrado.");
         }
     } else if (btEditar->text() == "Salvar") {
         FillCustomer(customer);
-        if (PatchCustomer(customer))
-            Dialogs().ShowMessage(Changed);
+        SaveEdit(customer);
     }
+}
+
+void TFormClientes::SaveEdit(const TCustomer& customer) {
+    const TBackendCalls calls;
+    if (PatchCustomer(customer))
+        Dialogs().ShowMessage(Changed);
+    else if (calls.Unreachable())
+        ShowBackendUnreachable("A alteração do cliente não foi gravada.");
 }

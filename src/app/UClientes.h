@@ -61,9 +61,18 @@ public:
     void eCPFCNPJKeyDown(int Key);
     void eUFExit();
     void btEditarClick();
+    // Saves what the dialog holds (a new customer, or an edit under way).
     void btOKMouseDown();
+    // OK: clicked with the mouse, saves first; then closes with OK.
+    void btOKClick();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    // PatchCustomer with its outcome shown.
+    void SaveEdit(const TCustomer& customer);
+
+    bool okClickedWithTheMouse_ = false;
 };

@@ -1,10 +1,14 @@
 #include "app/UConfig.h"
 
+#include "app/OperatorMessages.h"
+#include "platform/FormatSettings.h"
 #include "ui/Dialogs.h"
+#include "ui/Guard.h"
 #include "ui/Widgets.h"
 
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,12 +35,32 @@ TFormConfig::TFormConfig(QWidget* parent) : QDialog(parent) {
     fields->addRow("TEF", eTEF);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
-    layout->addLayout(
-        ModalButtons(*this, {{btOK, TModalResult::mrOk}, {btCancelar, TModalResult::mrCancel}}));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btOK);
+    buttons->addWidget(btCancelar);
+    layout->addLayout(buttons);
+    connect(btOK, &QPushButton::clicked, this, guard(this, &TFormConfig::btOKClick));
+    connect(btCancelar, &QPushButton::clicked, this,
+            [this] { CloseModal(*this, TModalResult::mrCancel); });
 
     setTabOrder(eHost, eHostDFe);
     setTabOrder(eHostDFe, ePort);
     setTabOrder(ePort, ePrinter);
     setTabOrder(ePrinter, eClientePadrao);
     setTabOrder(eClientePadrao, eTEF);
+}
+
+void TFormConfig::btOKClick() {
+    int port = 0;
+    const std::string text = Text(ePort->text());
+    if (!TryStrToInt(text, port)) {
+        RefuseEntry(*ePort,
+                    "Porta inválida: \"" + text +
+                        "\" não é um número. Digite em \"Porta\" o número da porta do serviço "
+                        "DFe, por exemplo 8090.",
+                    "EConvertError", "'" + text + "' is not a valid integer value");
+        return;
+    }
+    CloseModal(*this, TModalResult::mrOk);
 }

@@ -6,7 +6,8 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
-// The settings dialog: fields only; the main window fills and reads them.
+// The settings dialog: the main window fills and reads its fields. OK closes it only when the
+// port reads as a whole number.
 class TFormConfig : public QDialog {
 public:
     explicit TFormConfig(QWidget* parent = nullptr);
@@ -19,4 +20,6 @@ public:
     QComboBox* eTEF;
     QPushButton* btOK;
     QPushButton* btCancelar;
+
+    void btOKClick();
 };

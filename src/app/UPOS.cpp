@@ -1,5 +1,6 @@
 #include "app/UPOS.h"
 
+#include "app/OperatorMessages.h"
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
 #include "platform/FormatSettings.h"
@@ -16,29 +17,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton* Button(QWidget* parent, const char* caption, const char* name) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
-
 TFormPOS::TFormPOS(QWidget* parent) : QDialog(parent) {
     setObjectName("FormPOS");
     setWindowTitle("Informações do POS");
-    eAutorizacao = new QLineEdit(this);
-    eAutorizacao->setObjectName("eAutorizacao");
-    eParcelas = new QLineEdit(this);
-    eParcelas->setObjectName("eParcelas");
-    eRede = new QComboBox(this);
-    eRede->setObjectName("eRede");
-    btOK = Button(this, "OK", "btOK");
-    btCancelar = Button(this, "Cancelar", "btCancelar");
+    eAutorizacao = Named(new QLineEdit(this), "eAutorizacao");
+    eParcelas = Named(new QLineEdit(this), "eParcelas");
+    eRede = Named(new QComboBox(this), "eRede");
+    eRede->setSizeAdjustPolicy(QComboBox::AdjustToContents); // every network name whole
+    btOK = Named(new QPushButton("OK", this), "btOK");
+    btCancelar = Named(new QPushButton("Cancelar", this), "btCancelar");
 
     auto* fields = new QFormLayout;
     fields->addRow("Autorização", eAutorizacao);
@@ -52,7 +39,7 @@ TFormPOS::TFormPOS(QWidget* parent) : QDialog(parent) {
     layout->addLayout(fields);
     layout->addLayout(buttons);
 
-    connect(btOK, &QPushButton::clicked, this, [this] { CloseModal(*this, TModalResult::mrOk); });
+    connect(btOK, &QPushButton::clicked, this, guard(this, &TFormPOS::btOKClick));
     connect(btCancelar, &QPushButton::clicked, this,
             [this] { CloseModal(*this, TModalResult::mrCancel); });
     for (QWidget* child : findChildren<QWidget*>())
@@ -104,6 +91,35 @@ bool TFormPOS::eventFilter(QObject* watched, QEvent* event) {
     else
         return QDialog::eventFilter(watched, event);
     return true;
+}
+
+void TFormPOS::btOKClick() {
+    int number = 0;
+    const std::string authorization = Text(eAutorizacao->text());
+    if (!TryStrToInt(authorization, number)) {
+        RefuseEntry(*eAutorizacao,
+                    "Autorização inválida: digite o número da autorização impresso no "
+                    "comprovante do POS, somente com algarismos.",
+                    "EConvertError", "'" + authorization + "' is not a valid integer value");
+        return;
+    }
+    const std::string instalments = Text(eParcelas->text());
+    if (!TryStrToInt(instalments, number)) {
+        RefuseEntry(*eParcelas,
+                    "Quantidade de parcelas inválida: digite o número de parcelas do "
+                    "pagamento, por exemplo 1.",
+                    "EConvertError", "'" + instalments + "' is not a valid integer value");
+        return;
+    }
+    if (eRede->currentIndex() < 0 || eRede->currentIndex() >= static_cast<int>(networks_.size())) {
+        RefuseEntry(*eRede,
+                    "Nenhuma rede selecionada: escolha na lista \"Rede\" a rede que aprovou o "
+                    "cartão.",
+                    "EListError",
+                    "List index out of bounds (" + IntToStr(eRede->currentIndex()) + ")");
+        return;
+    }
+    CloseModal(*this, TModalResult::mrOk);
 }
 
 void TFormPOS::FormKeyDown(int Key) {

@@ -25,6 +25,9 @@ public:
 
     void FormCreate();
     void FormShow();
+    // Closes with OK only when the authorization and the instalments are whole numbers and a
+    // network is selected; otherwise says which box is wrong and gives it the focus.
+    void btOKClick();
     void FormKeyDown(int Key);
     void eAutorizacaoKeyDown(int Key);
     void eParcelasKeyDown(int Key);

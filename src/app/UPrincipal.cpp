@@ -1,6 +1,7 @@
 #include "app/UPrincipal.h"
 
 #include "app/ErrorLog.h"
+#include "app/OperatorMessages.h"
 #include "app/UClientes.h"
 #include "app/UConfig.h"
 #include "app/UPDV.h"
@@ -57,6 +58,8 @@ TDFeIssuer FallbackIssuer;
 std::unique_ptr<TDB> DB;
 std::unique_ptr<TResultSet> ResultSet;
 
+bool BackendPasswordRefused = false;
+
 QPointer<TFormPrincipal> MainFormHandle;
 int32_t HostHandle = 0;
 std::string UserName;
@@ -70,6 +73,7 @@ const char* const FallbackSection = "FallbackIssuer";
 // A back-end failure, caught inside TDB, goes to the error log. Its message names the
 // address called; the credentials travel only in the Digest header and never reach it.
 void LogBackendError(TDB*, const std::string& className, const std::string& message) {
+    NoteBackendFailure(className);
     try {
         const std::string module =
             MainFormHandle ? MainFormHandle->windowTitle().toStdString() : std::string();
@@ -100,11 +104,13 @@ void ReadFallbackIssuer(const TIniFile& ini) {
 // The back-end password is taken only from a settings file that no one but its owner can
 // read; otherwise the back-end gets no password and the error log says why.
 std::string ReadBackendPassword(const TIniFile& ini) {
+    BackendPasswordRefused = false;
     const std::string password = ini.ReadString(BackendSection, "Password", "");
     struct stat info {};
     if (password.empty() ||
         (stat(ConfigFileName().c_str(), &info) == 0 && (info.st_mode & 077) == 0))
         return password;
+    BackendPasswordRefused = true;
     SaveLogError("A senha do back-end não foi usada: o arquivo " + ConfigFileName() +
                      " pode ser lido por outros usuários.",
                  "EConfigError", "GetConfig", "");
@@ -130,7 +136,7 @@ std::string RunJob(const std::string& proc, const TModel& param) {
     job.Module->Name = "nfce";
     job.Module->Proc = proc;
     job.Module->Param = param.ToJsonString();
-    return job.Execute();
+    return CallJobService([&job] { return job.Execute(); });
 }
 
 } // namespace
@@ -162,6 +168,16 @@ void GetConfig() {
         DB->OnError = LogBackendError;
         ResultSet = std::make_unique<TResultSet>();
     }
+}
+
+std::string BackendPasswordWarning() {
+    if (!BackendPasswordRefused)
+        return "";
+    const std::string file = ConfigFileName();
+    return "A senha do back-end não foi usada porque o arquivo " + file +
+           " pode ser lido por outros usuários; sem ela o back-end recusa as consultas e "
+           "gravações. Deixe o arquivo legível só pelo seu dono (por exemplo: chmod 600 " +
+           file + ") e abra o PDV novamente.";
 }
 
 void FinalizeConfig() {
@@ -258,6 +274,7 @@ void TFormPrincipal::BuildWindow() {
     for (QDateEdit* picker : {eDe, eAte}) {
         picker->setCalendarPopup(true);
         picker->setDisplayFormat("dd/MM/yyyy");
+        picker->setMinimumWidth(picker->sizeHint().width()); // the date is always whole
     }
     eAutorizadas = Named(new QCheckBox("Autorizadas", page), "eAutorizadas");
     eCanceladas = Named(new QCheckBox("Canceladas", page), "eCanceladas");
@@ -289,6 +306,10 @@ void TFormPrincipal::BuildWindow() {
                                 {"Cliente", "Cliente"},
                                 {"CPF", "CPF"},
                                 {"clmtoMotivo", "Motivo do Cancelamento"}});
+    // The access key is read whole: 44 digits, all of one width.
+    constexpr int KeyColumn = 1;
+    eGrade->setColumnWidth(KeyColumn,
+                           eGrade->fontMetrics().horizontalAdvance(QString(44, '0')) + 24);
     eObs = Named(new QPlainTextEdit(page), "eObs");
     eObs->setReadOnly(true);
     eObs->setMaximumHeight(70);
@@ -317,21 +338,28 @@ void TFormPrincipal::BuildWindow() {
     header->addStretch();
     header->addWidget(btPDV);
 
-    auto* query = new QHBoxLayout;
-    query->addWidget(new QLabel("De:", page));
-    query->addWidget(eDe);
-    query->addWidget(new QLabel("Até:", page));
-    query->addWidget(eAte);
-    query->addWidget(eAutorizadas);
-    query->addWidget(eCanceladas);
-    query->addWidget(clienteLabel);
-    query->addWidget(lCliente);
-    query->addWidget(btCliente);
-    query->addWidget(new QLabel("Vendedor:", page));
-    query->addWidget(eVendedor);
-    query->addWidget(btConsultar);
-    query->addWidget(btNFCe);
-    query->addStretch();
+    // The query bar takes two rows, so that it fits the narrowest window the host gives.
+    auto* dates = new QHBoxLayout;
+    dates->addWidget(new QLabel("De:", page));
+    dates->addWidget(eDe);
+    dates->addWidget(new QLabel("Até:", page));
+    dates->addWidget(eAte);
+    dates->addWidget(eAutorizadas);
+    dates->addWidget(eCanceladas);
+    dates->addStretch();
+    dates->addWidget(btConsultar);
+    dates->addWidget(btNFCe);
+    auto* people = new QHBoxLayout;
+    people->addWidget(clienteLabel);
+    people->addWidget(lCliente);
+    people->addWidget(btCliente);
+    people->addSpacing(12);
+    people->addWidget(new QLabel("Vendedor:", page));
+    people->addWidget(eVendedor);
+    people->addStretch();
+    auto* query = new QVBoxLayout;
+    query->addLayout(dates);
+    query->addLayout(people);
 
     auto* footer = new QHBoxLayout;
     footer->addWidget(new QLabel("Qtd. Total:", page));
@@ -555,7 +583,10 @@ void TFormPrincipal::ApplyFilter() {
 }
 
 void TFormPrincipal::btConsultarClick() {
+    const TBackendCalls calls;
     GetNFCe();
+    if (calls.Unreachable())
+        ShowBackendUnreachable("A lista de NFC-e não foi consultada.");
     eQtd->setText(Q(IntToStr(tbNFCe.RecordCount())));
 }
 
@@ -705,13 +736,20 @@ void TFormPrincipal::Configuraes1Click() {
 }
 
 void TFormPrincipal::btPDVClick() {
+    // Checked before the sale screen is made, so that nothing of it is loaded in vain.
+    const TDFeIssuer* issuer = SelectedIssuer();
+    if (!issuer) {
+        RefuseEntry(*eEmitente,
+                    "Nenhum emitente selecionado: escolha o emitente na lista \"Emitente:\" e "
+                    "pressione \"PDV\" novamente.",
+                    "EListError",
+                    "List index out of bounds (" + IntToStr(eEmitente->currentIndex()) + ")");
+        return;
+    }
     TformPDV form;
     form.eDisplay->setText("CAIXA LIVRE");
     form.eDisplay->setAlignment(Qt::AlignCenter);
     form.eTEF->setText(Q("TEF " + TEFMode));
-    const TDFeIssuer* issuer = SelectedIssuer();
-    if (!issuer)
-        throw Exception("List index out of bounds (" + IntToStr(eEmitente->currentIndex()) + ")");
     CurrentIssuer = *issuer;
     Dialogs().ShowModal(form);
     GetNFCe();

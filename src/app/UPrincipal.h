@@ -43,6 +43,10 @@ extern std::string Enterprise;      // store identifier, from "StoreDefault"
 extern std::string BackendUser;
 extern std::string BackendPassword;
 extern std::string BackendRealm;
+// True when the last GetConfig left the password out because others may read the file.
+extern bool BackendPasswordRefused;
+// What the operator is told at the opening when the password was left out; empty otherwise.
+std::string BackendPasswordWarning();
 // The issuer listed when the back-end lists none.
 extern TDFeIssuer FallbackIssuer;
 

@@ -2,8 +2,14 @@
 #include "ui/Widgets.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 
 #include <exception>
 
@@ -27,6 +33,46 @@ void CloseModal(QDialog& window, TModalResult result) {
     window.done(result == TModalResult::mrCancel ? QDialog::Rejected : static_cast<int>(result));
 }
 
+int TitleWidth(const QWidget& window) {
+    // The title bar holds the icon and the window buttons beside the caption, in the title
+    // font, which is larger and bolder than the dialog's own on most desktops.
+    constexpr int TitleBarControls = 140;
+    QFont font = window.font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    return QFontMetrics(font).horizontalAdvance(window.windowTitle()) + TitleBarControls;
+}
+
+void PrepareModal(QDialog& window) {
+    for (QPushButton* button : window.findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    // A strut keeps the layout in charge of the minimum size as the controls change.
+    const int title = TitleWidth(window);
+    if (auto* column = qobject_cast<QBoxLayout*>(window.layout());
+        column && column->direction() == QBoxLayout::TopToBottom)
+        column->addStrut(title);
+    else if (window.minimumWidth() < title)
+        window.setMinimumWidth(title);
+    if (window.width() < title)
+        window.resize(title, window.height());
+}
+
+bool LoadQtTranslations() {
+    // Kept for the library's lifetime; the host's own translators stay as they are.
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    auto loaded = std::make_unique<QTranslator>();
+    if (!loaded->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    translator = loaded.release();
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
+
 TDialogs& Dialogs() {
     static TQtDialogs qt;
     return installed ? *installed : qt;
@@ -38,30 +84,55 @@ void SetDialogs(TDialogs* dialogs) {
 
 // ---------------------------------------------------------------- Qt
 
+std::unique_ptr<QMessageBox> TQtDialogs::MessageBox(const std::string& text, bool error) {
+    auto box = std::make_unique<QMessageBox>(
+        error ? QMessageBox::Critical : QMessageBox::Information,
+        QApplication::applicationDisplayName(), Q(text), QMessageBox::Ok, Owner());
+    return box;
+}
+
+std::unique_ptr<QMessageBox> TQtDialogs::QuestionBox(const std::string& caption,
+                                                     const std::string& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, Q(caption), Q(text),
+                                             QMessageBox::Yes | QMessageBox::No, Owner());
+    box->setDefaultButton(QMessageBox::Yes);
+    return box;
+}
+
+std::unique_ptr<QInputDialog> TQtDialogs::InputBox(const std::string& caption,
+                                                   const std::string& prompt,
+                                                   const std::string& value) {
+    auto box = std::make_unique<QInputDialog>(Owner());
+    box->setWindowTitle(Q(caption));
+    box->setLabelText(Q(prompt));
+    box->setInputMode(QInputDialog::TextInput);
+    box->setTextValue(Q(value));
+    return box;
+}
+
 void TQtDialogs::ShowMessage(const std::string& text) {
-    QMessageBox::information(Owner(), QApplication::applicationDisplayName(), Q(text));
+    MessageBox(text, false)->exec();
 }
 
 void TQtDialogs::ShowError(const std::string& text) {
-    QMessageBox::critical(Owner(), QApplication::applicationDisplayName(), Q(text));
+    MessageBox(text, true)->exec();
 }
 
 bool TQtDialogs::Confirm(const std::string& caption, const std::string& text) {
-    return QMessageBox::question(Owner(), Q(caption), Q(text),
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QuestionBox(caption, text)->exec() == QMessageBox::Yes;
 }
 
 bool TQtDialogs::InputQuery(const std::string& caption, const std::string& prompt,
                             std::string& value) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(Owner(), Q(caption), Q(prompt), QLineEdit::Normal, Q(value), &ok);
-    if (ok)
-        value = text.toStdString();
-    return ok;
+    const auto box = InputBox(caption, prompt, value);
+    if (box->exec() != QDialog::Accepted)
+        return false;
+    value = box->textValue().toStdString();
+    return true;
 }
 
 TModalResult TQtDialogs::ShowModal(QDialog& window) {
+    PrepareModal(window);
     return ModalResultOf(window.exec());
 }
 
@@ -139,6 +210,7 @@ bool TScriptedDialogs::InputQuery(const std::string& caption, const std::string&
 TModalResult TScriptedDialogs::ShowModal(QDialog& window) {
     shown_.push_back({Kind::Modal, window.windowTitle().toStdString(), "", ""});
     auto driver = Take<Driver>("window \"" + window.windowTitle().toStdString() + "\"");
+    PrepareModal(window);
     window.setResult(-1);
     if (driver) {
         try {

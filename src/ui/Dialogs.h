@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -12,9 +13,23 @@
 // How a modal window closed. QDialog's own Rejected (0) reads as mrCancel.
 enum class TModalResult { mrNone = -1, mrCancel = 2, mrOk = 1, mrYes = 6, mrNo = 7 };
 
+class QInputDialog;
+class QMessageBox;
+
 TModalResult ModalResultOf(int dialogCode);
 // Closes a dialog with a modal result (what a button with ModalResult does).
 void CloseModal(QDialog& window, TModalResult result);
+
+// The dialog habits every modal window gets before it shows: no push button is a default
+// button, so Enter in a box does only what the window's own handlers give it; the window is
+// at least as wide as its layout and its title need.
+void PrepareModal(QDialog& window);
+// The width a window's title bar needs to show its caption whole.
+int TitleWidth(const QWidget& window);
+
+// Installs Qt's own pt_BR translations (standard buttons "Sim", "Não", "Cancelar", "OK") once,
+// beside any translator the host installed. False when the translation file is missing.
+bool LoadQtTranslations();
 
 // Every message box, question, text input and modal window of the application goes through
 // this service, so that tests can answer them.
@@ -46,6 +61,13 @@ public:
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
     TModalResult ShowModal(QDialog& window) override;
+
+    // The boxes the service shows, built but not shown.
+    static std::unique_ptr<QMessageBox> MessageBox(const std::string& text, bool error);
+    static std::unique_ptr<QMessageBox> QuestionBox(const std::string& caption,
+                                                    const std::string& text);
+    static std::unique_ptr<QInputDialog>
+    InputBox(const std::string& caption, const std::string& prompt, const std::string& value);
 };
 
 // Test double: answers come from a queue filled by the test, in the order asked; every text
@@ -84,6 +106,7 @@ public:
     bool Confirm(const std::string& caption, const std::string& text) override;
     bool InputQuery(const std::string& caption, const std::string& prompt,
                     std::string& value) override;
+    // Runs the queued driver on the window after PrepareModal, as the Qt service shows it.
     TModalResult ShowModal(QDialog& window) override;
 
 private:

@@ -1,13 +1,15 @@
 #include "PDVFixture.h"
 
+#include "WidgetTesting.h"
+
 #include "app/UClientes.h"
 
 #include <QApplication>
-#include <QMouseEvent>
 
 namespace {
 
 using Json = nlohmann::json;
+using namespace WidgetTesting;
 
 class ClientesDialogTest : public PDVFixture {
 protected:
@@ -15,12 +17,8 @@ protected:
         dialog.eCPFCNPJ->setText(QString::fromStdString(document));
         dialog.eCPFCNPJKeyDown(13);
     }
-    static void PressOKWithTheMouse(TFormClientes& dialog) {
-        const QPointF at(2, 2);
-        QMouseEvent press(QEvent::MouseButtonPress, at, dialog.btOK->mapToGlobal(at),
-                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(dialog.btOK, &press);
-    }
+    // Press and release over the button, as the operator clicks it.
+    static void PressOKWithTheMouse(TFormClientes& dialog) { MouseClick(dialog.btOK); }
     int CustomerLookups() const {
         int count = 0;
         for (const TLoggedRequest& request : services->Requests("backend", "GET"))
@@ -112,6 +110,79 @@ TEST_F(ClientesDialogTest, NewCustomerIsPostedWhenOKIsPressedWithTheMouse) {
     }
 }
 
+TEST_F(ClientesDialogTest, ClickOnOKSavesClosesAndTheSaleTakesTheCustomer) {
+    StartServices();
+    auto form = OpenScreen();
+    dialogs.QueueModal([this](QDialog& window) {
+        auto& dialog = dynamic_cast<TFormClientes&>(window);
+        ShowActiveWindow(dialog);
+        ASSERT_EQ(FocusedName(), "eCPFCNPJ");
+        TypeText("529.982.247-25");
+        PressKey(Qt::Key_Return);
+        ASSERT_EQ(FocusedName(), "eTelefone");
+        TypeText("21999990000");
+        PressKey(Qt::Key_Tab);
+        ASSERT_EQ(FocusedName(), "eNome");
+        TypeText("maria");
+        MouseClick(dialog.btOK);
+        EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"CLIENTE CADASTRADO COM SUCESSO!"});
+        EXPECT_EQ(dialog.result(), static_cast<int>(TModalResult::mrOk)) << "not closed";
+    });
+    form->IdentifyCustomer();
+    EXPECT_EQ(BackendWrites("POST", "/customernfce").size(), 1u);
+    EXPECT_EQ(Shown(form->lCliente), "CLIENTE: MARIA");
+    ASSERT_TRUE(SaleCustomer);
+    EXPECT_EQ(SaleCustomer->CorporateCode, "52998224725");
+    EXPECT_EQ(SaleCustomer->Phone, "21999990000");
+
+    // An existing customer edited and saved with a click on OK: the changed message, then
+    // the dialog closes with OK as well.
+    dialogs.QueueModal([](QDialog& window) {
+        auto& dialog = dynamic_cast<TFormClientes&>(window);
+        ShowActiveWindow(dialog);
+        TypeText("11.222.333/0001-81");
+        PressKey(Qt::Key_Return);
+        MouseClick(dialog.btEditar);
+        ASSERT_EQ(FocusedName(), "eTelefone");
+        TypeText("1133330000");
+        MouseClick(dialog.btOK);
+    });
+    form->IdentifyCustomer();
+    EXPECT_EQ(dialogs.Messages().back(), "CADASTRADO ALTERADO COM SUCESSO!");
+    EXPECT_EQ(BackendWrites("PATCH", "/customernfce/2").size(), 1u);
+    EXPECT_EQ(CustomerId, 2);
+    EXPECT_EQ(SaleCustomer->CorporateCode, "11222333000181");
+}
+
+TEST_F(ClientesDialogTest, UnreachableBackendIsNamedWhenSearchingOrSaving) {
+    StartServices();
+    const std::string address = "http://" + services->BackendHost() + ":8000";
+    TFormClientes dialog;
+    Search(dialog, "529.982.247-25"); // not found: a new customer
+    dialog.eNome->setText("MARIA");
+    services.reset(); // the back-end goes away
+
+    PressOKWithTheMouse(dialog);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0],
+              "Não foi possível conectar ao back-end em " + address +
+                  ". O cliente não foi cadastrado. Verifique se o back-end está em execução e "
+                  "se o \"Host\" em Configurações está correto.");
+    EXPECT_TRUE(NewCustomer);
+    EXPECT_EQ(dialog.result(), static_cast<int>(TModalResult::mrOk)); // the sale still takes it
+
+    // A search that cannot reach the back-end does not read as "not found".
+    TFormClientes second;
+    Search(second, "123.456.789-09");
+    ASSERT_EQ(dialogs.Messages().size(), 2u);
+    EXPECT_EQ(dialogs.Messages()[1].rfind("Não foi possível conectar ao back-end em " + address +
+                                              ". O cliente não foi procurado.",
+                                          0),
+              0u);
+    EXPECT_FALSE(second.eNome->isEnabled());
+    EXPECT_EQ(Shown(second.eCPFCNPJ), "123.456.789-09");
+}
+
 TEST_F(ClientesDialogTest, OKFromTheKeyboardOrWithoutADocumentSavesNothing) {
     StartServices();
     TFormClientes dialog;
@@ -168,6 +239,21 @@ TEST_F(ClientesDialogTest, GetCustomerFillsARecordOnlyWhenFound) {
     EXPECT_EQ(customer.ZipCode, "01001000");
     EXPECT_EQ(customer.CityCode, 3550308);
     EXPECT_EQ(customer.EMail, "joao@example.com");
+}
+
+TEST_F(ClientesDialogTest, SmallestSizeShowsEveryControlWhole) {
+    StartServices();
+    TFormClientes dialog;
+    dialogs.QueueModal([](QDialog& window) {
+        auto& clientes = dynamic_cast<TFormClientes&>(window);
+        ShowAtSize(window, window.minimumSize());
+        EXPECT_EQ(LayoutFaults(window), std::vector<std::string>{}) << "search";
+        Search(clientes, "11.222.333/0001-81"); // found: "Editar" shows
+        ShowAtSize(window, window.minimumSize());
+        EXPECT_EQ(LayoutFaults(window), std::vector<std::string>{}) << "found";
+        EXPECT_GE(window.width(), TitleWidth(window));
+    });
+    Dialogs().ShowModal(dialog);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "WidgetTesting.h"
 
+#include "app/ErrorLog.h"
 #include "app/UClientes.h"
 #include "app/UConfig.h"
 #include "app/UPDV.h"
@@ -156,17 +158,55 @@ TEST_F(ListWindowTest, FilterHandlersRunOnTheirEvents) {
 TEST_F(ListWindowTest, FailingHandlerShowsTheErrorAndKeepsTheData) {
     StartServices();
     auto form = OpenList();
-    dialogs.QueueModal([](QDialog& window) {
-        auto& config = static_cast<TFormConfig&>(window);
-        config.ePort->setText("80a");
-        config.btOK->click();
-    });
-    form->Configuraes1->trigger();
+    DFeHost = "127.0.0.1";
+    DFePort = 1; // nothing listens there
+    form->StatusdoServio1->trigger();
     ASSERT_EQ(dialogs.Messages().size(), 1u);
     EXPECT_EQ(dialogs.AllShown().back().kind, TScriptedDialogs::Kind::Error);
-    EXPECT_NE(dialogs.Messages()[0].find("80a"), std::string::npos);
+    // The operator reads which service at which address, the log gets the library's text.
+    EXPECT_EQ(dialogs.Messages()[0],
+              "Não foi possível conectar ao serviço DFe em http://127.0.0.1:1. Verifique se o "
+              "serviço DFe está em execução e se \"Host DFe\" e \"Porta\" em Configurações "
+              "estão corretos.");
+    const std::string log = ReadFileText(ErrorLogFileName());
+    EXPECT_NE(log.find("EHTTPClientError"), std::string::npos);
+    EXPECT_NE(log.find("http://127.0.0.1:1/: "), std::string::npos) << log;
     EXPECT_EQ(form->tbNFCe.RecordCount(), 4);
     EXPECT_EQ(form->eEmitente->count(), 2);
+}
+
+TEST_F(ListWindowTest, ConsultarNamesAnUnreachableBackend) {
+    StartServices();
+    auto form = OpenList();
+    const std::string address = "http://" + services->BackendHost() + ":8000";
+    services.reset();
+    form->btConsultar->click();
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0],
+              "Não foi possível conectar ao back-end em " + address +
+                  ". A lista de NFC-e não foi consultada. Verifique se o back-end está em "
+                  "execução e se o \"Host\" em Configurações está correto.");
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("EHTTPClientError"), std::string::npos);
+}
+
+TEST_F(ListWindowTest, At800By600TheQueryBarAndTheKeysAreWhole) {
+    using namespace WidgetTesting;
+    StartServices();
+    auto form = OpenList();
+    ShowAtSize(*form, QSize(800, 600));
+    EXPECT_EQ(form->size(), QSize(800, 600)) << "the layout needs more room";
+    EXPECT_EQ(LayoutFaults(*form), std::vector<std::string>{});
+    // The key column is as wide as its longest key.
+    constexpr int KeyColumn = 1;
+    EXPECT_EQ(form->eGrade->ColumnFieldName(KeyColumn), "Chave");
+    int longest = 0;
+    for (form->tbNFCe.First(); !form->tbNFCe.Eof(); form->tbNFCe.Next())
+        longest =
+            std::max(longest, form->eGrade->fontMetrics().horizontalAdvance(QString::fromStdString(
+                                  form->tbNFCe.FieldByName("Chave").AsString())));
+    EXPECT_GT(longest, 0);
+    EXPECT_GE(form->eGrade->columnWidth(KeyColumn), longest + 12); // the cell's text margins
+    form->hide();
 }
 
 TEST_F(ListWindowTest, ClickedTitleOrdersByThatColumn) {
@@ -324,10 +364,17 @@ TEST_F(ListWindowButtonsTest, PdvWithoutASelectedIssuerFailsBeforeTheSaleScreen)
     drive.WriteIni("[General]\r\nHost=127.3.2.1\r\n");
     GetConfig();
     auto form = OpenList();
-    form->btPDV->click(); // through the guard
+    WidgetTesting::ShowActiveWindow(*form);
+    WidgetTesting::MouseClick(form->btPDV);
     ASSERT_EQ(dialogs.AllShown().size(), 1u);
     EXPECT_EQ(dialogs.AllShown()[0].kind, TScriptedDialogs::Kind::Error);
-    EXPECT_EQ(dialogs.AllShown()[0].text, "List index out of bounds (-1)");
+    EXPECT_EQ(dialogs.AllShown()[0].text,
+              "Nenhum emitente selecionado: escolha o emitente na lista \"Emitente:\" e "
+              "pressione \"PDV\" novamente.");
+    EXPECT_EQ(WidgetTesting::FocusedName(), "eEmitente");
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("List index out of bounds (-1)"),
+              std::string::npos);
+    form->hide();
 }
 
 TEST_F(ListWindowButtonsTest, CustomerButtonFiltersByTheDocumentPicked) {

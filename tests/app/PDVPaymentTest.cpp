@@ -193,7 +193,8 @@ TEST_F(PDVPaymentTest, CancelledOrUnreadableCardDataRecordsNothing) {
             pos.eRede->setCurrentIndex(0);
             pos.btOK->click();
         });
-        EXPECT_THROW(form->CardPayment(50), EConvertError) << authorization << instalments;
+        // The dialog refuses the data and stays open; the driver leaves it with Cancel.
+        EXPECT_FALSE(form->CardPayment(50)) << authorization << instalments;
         EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
     }
     EXPECT_EQ(Remaining.Format("0.00"), "100,00");

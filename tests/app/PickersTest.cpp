@@ -1,4 +1,5 @@
 #include "AppFixture.h"
+#include "WidgetTesting.h"
 
 #include "app/UPrevendas.h"
 #include "app/UVendedores.h"
@@ -142,6 +143,52 @@ TEST_F(PreSalePickerTest, DateChangesCheckTheRange) {
     EXPECT_EQ(picker->tbPrevenda.RecordCount(), 0);
     picker->eDate2->setDate(QDate(2019, 3, 12));
     EXPECT_EQ(picker->tbPrevenda.RecordCount(), 1);
+}
+
+TEST_F(PreSalePickerTest, EnterInADateDoesNotPressAdicionar) {
+    using namespace WidgetTesting;
+    int added = 0;
+    QObject::connect(picker->btAdicionar, &QPushButton::clicked, [&] { ++added; });
+    dialogs.QueueModal([](QDialog& window) {
+        ShowActiveWindow(window);
+        auto& p = static_cast<TFormPrevenda&>(window);
+        p.eDate1->setFocus();
+        ASSERT_EQ(FocusedName(), "eDate1");
+        PressKey(Qt::Key_Return);
+        p.eDate2->setFocus(); // Tab walks the parts of a date
+        ASSERT_EQ(FocusedName(), "eDate2");
+        PressKey(Qt::Key_Enter);
+        EXPECT_EQ(window.result(), -1) << "Enter closed the picker";
+        MouseClick(p.btAdicionar);
+    });
+    EXPECT_EQ(Dialogs().ShowModal(*picker), TModalResult::mrOk);
+    EXPECT_EQ(added, 1);
+}
+
+TEST_F(PreSalePickerTest, SmallestSizeShowsBothPagesWhole) {
+    using namespace WidgetTesting;
+    dialogs.QueueModal([](QDialog& window) {
+        auto& p = static_cast<TFormPrevenda&>(window);
+        ShowAtSize(window, window.minimumSize());
+        EXPECT_EQ(LayoutFaults(window), std::vector<std::string>{}) << "list page";
+        p.DBGrid1DblClick(); // the items page, its seller button enabled or not
+        ShowAtSize(window, window.minimumSize());
+        EXPECT_EQ(LayoutFaults(window), std::vector<std::string>{}) << "items page";
+        EXPECT_GE(window.width(), TitleWidth(window));
+    });
+    Dialogs().ShowModal(*picker);
+}
+
+TEST_F(PickersTest, SellerPickerAtItsSmallestSizeShowsEveryControlWhole) {
+    using namespace WidgetTesting;
+    StartServices();
+    TFormVendedores picker;
+    dialogs.QueueModal([](QDialog& window) {
+        ShowAtSize(window, window.minimumSize());
+        EXPECT_EQ(LayoutFaults(window), std::vector<std::string>{});
+        EXPECT_GE(window.width(), TitleWidth(window));
+    });
+    Dialogs().ShowModal(picker);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "AppFixture.h"
+#include "WidgetTesting.h"
 
+#include "app/ErrorLog.h"
 #include "app/UConfig.h"
 #include "platform/IniFiles.h"
 
@@ -114,20 +116,67 @@ TEST_F(SettingsTest, LowerCaseTefSelectsNothingAndCancelWritesNothing) {
                                "NFCePrinter=\r\nClientePadrao=\r\n");
 }
 
-TEST_F(SettingsTest, PortThatIsNotANumberStopsBeforeWriting) {
-    drive.WriteIni("[General]\r\nHost=a\r\nHostDFe=b\r\nPort=1\r\nNFCePrinter=p\r\n");
+TEST_F(SettingsTest, PortThatIsNotANumberIsRefusedAtItsBoxAndNothingIsWritten) {
+    using namespace WidgetTesting;
+    const std::string file = "[General]\r\nHost=a\r\nHostDFe=b\r\nPort=1\r\nNFCePrinter=p\r\n";
+    drive.WriteIni(file);
+    TFormPrincipal form;
+    dialogs.QueueModal([this](QDialog& window) {
+        auto& config = static_cast<TFormConfig&>(window);
+        ShowActiveWindow(config);
+        config.ePort->setFocus();
+        ASSERT_EQ(FocusedName(), "ePort");
+        PressKey(Qt::Key_End);
+        PressKey(Qt::Key_Backspace);
+        TypeText("porta");
+        MouseClick(config.btOK);
+        EXPECT_EQ(window.result(), -1) << "closed with a wrong port";
+        ASSERT_EQ(dialogs.Messages().size(), 1u);
+        EXPECT_EQ(dialogs.Messages()[0],
+                  "Porta inválida: \"porta\" não é um número. Digite em \"Porta\" o número "
+                  "da porta do serviço DFe, por exemplo 8090.");
+        EXPECT_EQ(FocusedName(), "ePort");
+        EXPECT_EQ(config.ePort->selectedText().toStdString(), "porta");
+        MouseClick(config.btCancelar);
+    });
+    form.Configuraes1Click();
+    EXPECT_EQ(BackendHost, "a");
+    EXPECT_EQ(DFePort, 1);
+    EXPECT_EQ(drive.ReadIni(), file);
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("'porta' is not a valid integer value"),
+              std::string::npos);
+}
+
+TEST_F(SettingsTest, EnterInABoxDoesNotWriteTheFile) {
+    using namespace WidgetTesting;
+    const std::string file = "[General]\r\nHost=a\r\nPort=1\r\n";
+    drive.WriteIni(file);
     TFormPrincipal form;
     dialogs.QueueModal([](QDialog& window) {
-        auto& config = static_cast<TFormConfig&>(window);
-        config.eHost->setText("new-host");
-        config.ePort->setText("80a");
-        config.ePrinter->setText("other");
-        config.btOK->click();
+        ShowActiveWindow(window);
+        static_cast<TFormConfig&>(window).eHost->setFocus();
+        ASSERT_EQ(FocusedName(), "eHost");
+        TypeText("b");
+        PressKey(Qt::Key_Return);
+        PressKey(Qt::Key_Tab);
+        ASSERT_EQ(FocusedName(), "eHostDFe");
+        PressKey(Qt::Key_Enter);
+        EXPECT_EQ(window.result(), -1) << "Enter closed the dialog";
     });
-    EXPECT_THROW(form.Configuraes1Click(), EConvertError);
-    EXPECT_EQ(BackendHost, "new-host");
-    EXPECT_EQ(NFCePrinter, "p");
-    EXPECT_EQ(drive.ReadIni(), "[General]\r\nHost=a\r\nHostDFe=b\r\nPort=1\r\nNFCePrinter=p\r\n");
+    form.Configuraes1Click();
+    EXPECT_EQ(drive.ReadIni(), file);
+}
+
+TEST_F(SettingsTest, SmallestSizeShowsEveryControlWhole) {
+    using namespace WidgetTesting;
+    drive.WriteIni("[General]\r\nTEF=NÃO INTEGRADO\r\n");
+    TFormPrincipal form;
+    dialogs.QueueModal([](QDialog& window) {
+        ShowAtSize(window, window.minimumSize());
+        EXPECT_EQ(LayoutFaults(window), std::vector<std::string>{});
+        EXPECT_GE(window.width(), TitleWidth(window));
+    });
+    form.Configuraes1Click();
 }
 
 } // namespace
