@@ -27,6 +27,8 @@ class TDBGrid;
 
 extern bool SaleIdle;   // no sale under way
 extern bool NFCeIssued; // the sale's NFC-e was issued
+// The pauses before the TEF receipts print (5000 and 3000 ms); tests replace them.
+extern std::function<void(int Milliseconds)> PrintNFCeWait;
 extern std::vector<TDFeProduct> Products;
 extern std::unique_ptr<TDFeProduct> CurrentProduct; // the product being entered
 extern std::unique_ptr<TDFeCustomer> SaleCustomer;

@@ -1,5 +1,6 @@
 #include "danfe/IpeNFeDANFEFR.h"
 
+#include "danfe/DANFEPdf.h"
 #include "nfe/IpeNFe.h"
 #include "nfe/IpeNFeNotasFiscais.h"
 #include "nfe/nfNFe.h"
@@ -215,7 +216,7 @@ void TIpeNFeDANFEFR::ExportarPdf(const std::string& titulo, const std::string& a
     const std::filesystem::path pasta = std::filesystem::path(arquivo).parent_path();
     if (!pasta.empty())
         std::filesystem::create_directories(pasta);
-    FfrxReport->ExportPdf(arquivo);
+    GravarPdfDANFE(FfrxReport->PreparedPages(), arquivo, meta);
 }
 
 void TIpeNFeDANFEFR::ImprimirDANFEPDF(const TNFe* NFE) {

@@ -1,5 +1,6 @@
 #include "danfe/ModuleDFe.h"
 
+#include "danfe/DANFEPdf.h"
 #include "danfe/IpeNFeDANFEFR.h"
 #include "models/HttpClient.h"
 #include "nfe/IpeNFe.h"
@@ -135,6 +136,6 @@ void PrintDANFEPDF(const std::string& XmlFile, const std::string& PdfFile,
             throw Exception("O DANFE de \"" + XmlFile + "\" não gerou nenhuma página.");
         danfe.frxReport().PdfMetadata.Title = "Nota Fiscal Eletrônica";
         danfe.frxReport().PdfMetadata.Creator = QString::fromStdString(danfe.Sistema);
-        danfe.frxReport().ExportPdf(PdfFile);
+        GravarPdfDANFE(danfe.frxReport().PreparedPages(), PdfFile, danfe.frxReport().PdfMetadata);
     });
 }

@@ -115,15 +115,26 @@ std::vector<TLoggedRequest> TStandinServices::Requests(const std::string& servic
     return selected;
 }
 
+void TRecordedPreviews::Preview(TReport& report) {
+    std::string texts;
+    for (int page = 0; page < report.PreparedPages().Count(); ++page)
+        for (const QString& text : report.PreparedPages().Texts(page))
+            texts += text.toStdString() + "|";
+    Texts.push_back(texts);
+}
+
 TTestDrive::TTestDrive() {
     std::filesystem::create_directories(IniFile().parent_path());
-    std::filesystem::create_directories(HostFolder());
+    std::filesystem::create_directories(HostFolder() / "report");
+    std::filesystem::copy_file(CORVID_DANFE_TEMPLATE, HostFolder() / "report" / "DANFeNFCe2.fr3");
     SetDriveRoot('C', Root());
     SetExecutableFolder(HostFolder());
+    SetReportUi(&previews);
     FinalizeConfig();
 }
 
 TTestDrive::~TTestDrive() {
+    SetReportUi(nullptr);
     FinalizeConfig();
     SetDriveRoot('C', {});
     SetExecutableFolder({});

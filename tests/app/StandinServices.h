@@ -3,7 +3,9 @@
 // Test support: the stand-in back-end and job service as a child process on loopback, and a
 // temporary drive C: with the host's INI file pointing at them.
 
+#include "report/Report.h"
 #include <QProcess>
+
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -50,8 +52,17 @@ private:
     int jobsPort_ = 0;
 };
 
-// A temporary drive C: (and host folder) for one test; INI text written to
-// C:\Vesta\Bin\Vesta.ini. The library's TDB is released so the next GetConfig makes it anew.
+// Reports previewed while it is installed, by the texts of their pages; nothing opens.
+class TRecordedPreviews : public TReportUi {
+public:
+    void Preview(TReport& report) override;
+    bool PrintDialog(QPrinter&) override { return false; }
+    std::vector<std::string> Texts; // one entry per preview: every page's texts, joined by "|"
+};
+
+// A temporary drive C: (and host folder, with the DANFE template in report/) for one test;
+// INI text written to C:\Vesta\Bin\Vesta.ini. The library's TDB is released so the next
+// GetConfig makes it anew. Report previews are recorded in `previews` meanwhile.
 class TTestDrive {
 public:
     TTestDrive();
@@ -64,6 +75,8 @@ public:
     std::string ReadIni() const;
     // An INI for the services: store loja01, TEF "NÃO INTEGRADO".
     static std::string IniFor(const TStandinServices& services);
+
+    TRecordedPreviews previews;
 
 private:
     std::filesystem::path seed_;

@@ -1,0 +1,132 @@
+// Printing after the sale: the DANFE of the issued document, the TEF receipts of card rows,
+// and a failed print that leaves the sale issued.
+
+#include "PDVFixture.h"
+
+#include <filesystem>
+
+namespace {
+
+class PDVPrintTest : public PDVFixture {
+protected:
+    void SetUp() override {
+        PDVFixture::SetUp();
+        PrintNFCeWait = [this](int ms) { waits.push_back(ms); };
+    }
+    void TearDown() override {
+        PrintNFCeWait = [](int) {};
+        PDVFixture::TearDown();
+    }
+
+    // A sale of 1 x 18,90 paid in cash, issued.
+    std::unique_ptr<TformPDV> IssuedSale() {
+        auto form = OpenScreen();
+        AddItem(*form, 1, 1);
+        dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+        form->FormKeyDown(Key::F3);
+        PayCash(*form, "18,90");
+        return form;
+    }
+
+    static std::string Grouped(const std::string& key) {
+        std::string grouped;
+        for (size_t i = 0; i < key.size(); i += 4)
+            grouped += (grouped.empty() ? "" : " ") + key.substr(i, 4);
+        return grouped;
+    }
+
+    static void AddRow(TformPDV& form, const std::string& nome, double valor) {
+        TMemTable& t = form.tbPagamentos;
+        t.Append();
+        t.FieldByName("id").SetAsInteger(t.RecordCount() + 1);
+        t.FieldByName("Nome").SetAsString(nome);
+        t.FieldByName("Bandeira").SetAsString("MASTERCARD");
+        t.FieldByName("Valor").SetAsFloat(valor);
+        t.FieldByName("Autorizacao").SetAsString("123456");
+        t.FieldByName("Parcelas").SetAsInteger(1);
+        t.FieldByName("Rede").SetAsString("CIELO");
+        t.FieldByName("NumeroNFCE").SetAsInteger(103);
+        t.Post();
+    }
+
+    std::vector<int> waits;
+};
+
+TEST_F(PDVPrintTest, AnIssuedSalePrintsItsDANFEDownloadedFromTheJobService) {
+    StartServices();
+    auto form = IssuedSale();
+    ASSERT_TRUE(NFCeIssued);
+    EXPECT_TRUE(dialogs.Messages().empty());
+    ASSERT_EQ(drive.previews.Texts.size(), 1u); // no printer set: the preview
+    EXPECT_NE(drive.previews.Texts[0].find(Grouped(AccessKey)), std::string::npos)
+        << drive.previews.Texts[0];
+    // The year and month of the request are those of the key.
+    const auto gets = services->Requests("jobs", "GET");
+    ASSERT_EQ(gets.size(), 1u);
+    EXPECT_NE(gets[0].path.find("/NFCe/20" + AccessKey.substr(2, 4) + "/" + AccessKey +
+                                "-nfe.xml&type=xml"),
+              std::string::npos)
+        << gets[0].path;
+    EXPECT_TRUE(std::filesystem::exists(drive.HostFolder() / "TempData" / "nfce.xml"));
+    EXPECT_TRUE(waits.empty()); // cash only: no TEF receipts
+}
+
+TEST_F(PDVPrintTest, AFailedPrintShowsItsErrorAndImprimirPrintsAgainWithoutANewIssue) {
+    StartServices();
+    const auto template_ = drive.HostFolder() / "report" / "DANFeNFCe2.fr3";
+    const auto aside = drive.HostFolder() / "DANFeNFCe2.fr3";
+    std::filesystem::rename(template_, aside);
+    auto form = IssuedSale();
+    EXPECT_TRUE(NFCeIssued);
+    ASSERT_EQ(dialogs.Messages().size(), 1u) << ::testing::PrintToString(dialogs.Messages());
+    EXPECT_NE(dialogs.Messages()[0].find("DANFeNFCe2.fr3"), std::string::npos);
+    EXPECT_EQ(form->btPrint->text().toStdString(), "Imprimir");
+    EXPECT_TRUE(drive.previews.Texts.empty());
+
+    std::filesystem::rename(aside, template_);
+    const size_t issues = JobParams("CreateNFCe").size();
+    Click(form->btPrint);
+    EXPECT_EQ(drive.previews.Texts.size(), 1u);
+    EXPECT_EQ(JobParams("CreateNFCe").size(), issues);
+}
+
+TEST_F(PDVPrintTest, ADocumentTheServiceDoesNotServeIsAnErrorNotASilentStop) {
+    StartServices();
+    auto form = IssuedSale();
+    const std::string key = AccessKey;
+    AccessKey = key.substr(0, 6) + "99888777000166" + key.substr(20);
+    const size_t before = dialogs.Messages().size();
+    Click(form->btPrint);
+    ASSERT_EQ(dialogs.Messages().size(), before + 1);
+    EXPECT_NE(dialogs.Messages().back().find("não foi impressa"), std::string::npos);
+}
+
+TEST_F(PDVPrintTest, TEFCardRowsPrintBothReceiptsAndThePaymentsStayUnfiltered) {
+    StartServices();
+    auto form = IssuedSale();
+    TEFMode = "INTEGRADO";
+    form->tbPagamentos.EmptyDataSet();
+    AddRow(*form, "CARTAO DE CREDITO", 10);
+    AddRow(*form, "DINHEIRO", 5);
+    AddRow(*form, "CARTAO DE DEBITO", 3.9);
+    // No default printer on this machine for the receipts: the error reaches the operator
+    // and every payment row is still there.
+    qputenv("PRINTER", "ImpressoraQueNaoExiste");
+    bool failed = false;
+    try {
+        form->PrintNFCe(AccessKey);
+    } catch (const std::exception& e) {
+        failed = true;
+        EXPECT_NE(std::string(e.what()).find("mpressora"), std::string::npos) << e.what();
+    }
+    qunsetenv("PRINTER");
+    EXPECT_EQ(drive.previews.Texts.size(), 2u); // after the sale, and again now
+    const std::vector<int> expected =
+        failed ? std::vector<int>{5000} : std::vector<int>{5000, 3000};
+    EXPECT_EQ(waits, expected);
+    EXPECT_FALSE(form->tbPagamentos.Filtered());
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 3);
+    TEFMode = "NÃO INTEGRADO";
+}
+
+} // namespace
