@@ -86,7 +86,7 @@ bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
 }
 
 bool TemTrailer(const TIpeTEFDArquivo& Arquivo) {
-    return Arquivo.LocalizarLinha(999, 999) >= 0;
+    return Arquivo.LocalizarLinha(CampoTEF::Trailer, 999) >= 0;
 }
 
 // Whether an exchange file holds a request of that header for that transaction.
@@ -224,7 +224,8 @@ void TIpeTEFDClass::Inicializar() {
     GravaLog(fName + " Inicializado");
     if (ArquivoTEFExiste(fArqResp)) {
         fpResp->LeArquivo(fArqResp);
-        const std::string status = UpperCase(Trim(fpResp->LeInformacao(9, 0).AsString()));
+        const std::string status =
+            UpperCase(Trim(fpResp->LeInformacao(CampoTEF::StatusTransacao, 0).AsString()));
         if (ItemNaLista(status, "FF|101", '|')) {
             ApagarArquivo(fArqResp);
         }
@@ -346,7 +347,7 @@ void TIpeTEFDClass::FinalizarRequisicao() {
         Owner().OnAntesFinalizarRequisicao(*fpReq);
     }
     GravaLog(prefixo + ", Fechando arquivo: " + fArqTmp);
-    fpReq->GravaInformacao(999, 999, "0");
+    fpReq->GravaInformacao(CampoTEF::Trailer, 999, "0");
     fpReq->Conteudo().GravarArquivo(fArqTmp, true);
     if (LogDebug) {
         GravaLog(fpReq->Conteudo().Texto());
