@@ -865,8 +865,12 @@ std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::stri
     std::error_code ec;
     fs::rename(CaminhoArquivoTEF(Arquivo), destino, ec);
     if (ec) {
-        // Another file system: copied, then removed.
+        // Another file system: copied, then removed; never removed uncopied.
+        ec.clear();
         fs::copy_file(CaminhoArquivoTEF(Arquivo), destino, ec);
+        if (ec) {
+            throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + destino);
+        }
         ApagarArquivo(Arquivo);
     }
     GravaLog(fName + " " + Motivo + ", guardado em: " + destino);
@@ -1150,6 +1154,8 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
     TIpeTEFD& dono = Owner();
     TIpeTEFDRespostasPendentes& pendentes = dono.RespostasPendentes();
     pendentes.Clear();
+    // The response file joins as a backup file of its own (or goes, when one stands for it).
+    GuardarRespostaDeixada();
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

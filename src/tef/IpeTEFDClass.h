@@ -334,7 +334,7 @@ public:
     void SetLiquidacaoEmCurso(const std::string& Header, bool Entregue);
     bool ConfirmacaoFinal() const;
     void SetConfirmacaoFinal(bool Valor);
-    // The content written to ArqBackup and synced to disk, when the response has one.
+    // The content written over ArqBackup and synced to disk, when that file exists.
     void GravarBackup() const;
 
     // Read-only.

@@ -223,7 +223,8 @@ void TIpeTEFDResp::SetConfirmacaoFinal(bool Valor) {
 }
 
 void TIpeTEFDResp::GravarBackup() const {
-    if (!fpArqBackup.empty()) {
+    // Only an existing backup is rewritten: one removed as settled never comes back.
+    if (!fpArqBackup.empty() && ArquivoTEFExiste(fpArqBackup)) {
         fpConteudo.GravarArquivo(fpArqBackup, true, true);
     }
 }
