@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -84,7 +85,8 @@ std::vector<TLoggedRequest> TStandinServices::Requests() const {
         if (!json.is_object())
             continue;
         requests.push_back({json.value("service", ""), json.value("method", ""),
-                            json.value("path", ""), json.value("body", "")});
+                            json.value("path", ""), json.value("body", ""),
+                            json.value("connection", 0L)});
     }
     return requests;
 }
@@ -96,6 +98,14 @@ std::vector<TLoggedRequest> TStandinServices::Requests(const std::string& servic
         if (request.service == service && request.method == method)
             selected.push_back(request);
     return selected;
+}
+
+size_t TStandinServices::Connections(const std::string& service) const {
+    std::set<long> numbers;
+    for (const TLoggedRequest& request : Requests())
+        if (request.service == service)
+            numbers.insert(request.connection);
+    return numbers.size();
 }
 
 TTestDrive::TTestDrive() {

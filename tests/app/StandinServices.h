@@ -17,6 +17,7 @@ struct TLoggedRequest {
     std::string method;
     std::string path;
     std::string body;
+    long connection = 0; // the number of the connection it came on, per service
 };
 
 class TStandinServices {
@@ -36,6 +37,8 @@ public:
     std::vector<TLoggedRequest> Requests() const;
     std::vector<TLoggedRequest> Requests(const std::string& service,
                                          const std::string& method) const;
+    // The connections that carried the requests of a service ("backend" or "jobs").
+    size_t Connections(const std::string& service) const;
 
 private:
     QTemporaryDir dir_;
