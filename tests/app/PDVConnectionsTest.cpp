@@ -2,6 +2,8 @@
 
 #include "PDVFixture.h"
 
+#include "models/Jobs.h"
+
 namespace {
 
 class PDVConnectionsTest : public PDVFixture {
@@ -50,6 +52,27 @@ TEST_F(PDVConnectionsTest, TwoWholeSalesUseOneConnectionPerService) {
     EXPECT_GT(services->Requests("backend", "GET").size(), 4u);
     EXPECT_EQ(services->Connections("backend"), 1u);
     EXPECT_EQ(services->Connections("jobs"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class PDVIssueIdleLimitTest : public PDVFixture {};
+
+TEST_F(PDVIssueIdleLimitTest, ComesFromTheSettings) {
+    const struct {
+        const char* Section;
+        int Limit;
+    } cases[] = {
+        {"[DFe]\r\nIssueIdleLimit=45\r\n", 45},
+        {"", TJobRequest::DefaultCreateNFCeIdleLimit},
+    };
+    for (const auto& c : cases) {
+        StartServices(Seed(), c.Section);
+        EXPECT_EQ(TJobRequest::CreateNFCeIdleLimit, c.Limit) << c.Section;
+    }
+    TJobRequest::CreateNFCeIdleLimit = TJobRequest::DefaultCreateNFCeIdleLimit;
 }
 
 } // namespace
