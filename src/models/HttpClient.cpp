@@ -3,6 +3,7 @@
 #include "platform/StrUtils.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,6 +58,12 @@ int WatchIdle(void* watch, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     }
     idle->Expired = now - idle->Since >= std::chrono::seconds(idle->LimitSeconds);
     return idle->Expired ? 1 : 0;
+}
+
+// A kept connection stays with this process: programs it starts (the TEF clients) do not
+// inherit it and keep it open after it was closed here.
+curl_socket_t OpenSocket(void*, curlsocktype, curl_sockaddr* address) {
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
 struct ListDeleter {
@@ -124,6 +131,7 @@ THttpReply THttpConnection::Send(const std::string& method, const std::string& u
         }
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.ConnectMs);

@@ -128,6 +128,28 @@ TEST(HttpConnectionTest, AReadLostOnABrokenConnectionIsSentAgainOnANewOne) {
     EXPECT_EQ(server.Accepted(), 2);
 }
 
+// Programs the plug-in starts (the TEF clients) must not inherit the connection and keep it
+// open after the plug-in closed it.
+TEST(HttpConnectionTest, TheKeptConnectionIsNotInheritedByStartedPrograms) {
+    TRawServer server;
+    server.Reply = {200, Envelope};
+    TDB db(server.Url() + BasePath, "pdv", "pw", "corvid");
+    ASSERT_FALSE(db.Get("/system/1000/loja01/viewissuer")->empty());
+
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            peer.sin_family != AF_INET || ntohs(peer.sin_port) != server.Port())
+            continue;
+        ++found;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
+    }
+    EXPECT_EQ(found, 1);
+}
+
 // --- Issuing waits for the service ------------------------------------------------------------
 
 TEST(HttpConnectionTest, AnIssueWithoutAByteFromTheServiceForTheIdleLimitIsATransportFailure) {
