@@ -12,6 +12,8 @@
 
 #include "app/UPDV.h"
 #include "app/UPrincipal.h"
+#include "models/DB.h"
+#include "models/Routes.h"
 #include "ui/Dialogs.h"
 
 #include <QApplication>
@@ -130,7 +132,7 @@ public:
                                      form_->eDisplay->text().toStdString());
     }
 
-    long Requests() const { return static_cast<long>(services_->Requests().size()); }
+    long Requests() const { return static_cast<long>(services_->RequestCount()); }
     long Connections() const { return backend_->Accepted() + jobs_->Accepted(); }
 
 private:
@@ -201,6 +203,29 @@ BENCHMARK(BM_SaleThroughTheSaleScreen)
     ->Arg(20)
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
+
+// The CPU one back-end read costs the plug-in (a product, as an item entry reads it), over
+// the kept connection (0) and over a new connection per read (1), against the stand-in.
+void BM_ProductRead(benchmark::State& state) {
+    TStandinServices services(CORVID_PDV_SEED);
+    const auto client = [&] {
+        return std::make_unique<TDB>(
+            "http://" + services.BackendHost() + ":8000/corvid/v1/marlin/index.php",
+            TStandinServices::User, TStandinServices::Password, TStandinServices::Realm);
+    };
+    const std::string route =
+        FormatRoute(Routes::Product, {std::string("loja01"), std::string("1")});
+    auto db = client();
+    for (auto _ : state) {
+        if (state.range(0) == 1)
+            db = client();
+        TResultSet rows(db->Get(route));
+        if (rows.Count() != 1)
+            state.SkipWithError("the product was not read");
+    }
+}
+
+BENCHMARK(BM_ProductRead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <set>
@@ -106,6 +107,11 @@ size_t TStandinServices::Connections(const std::string& service) const {
         if (request.service == service)
             numbers.insert(request.connection);
     return numbers.size();
+}
+
+size_t TStandinServices::RequestCount() const {
+    const std::string text = ReadFileText(dir_.filePath("requests.log").toStdString());
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TTestDrive::TTestDrive() {

@@ -39,6 +39,8 @@ public:
                                          const std::string& method) const;
     // The connections that carried the requests of a service ("backend" or "jobs").
     size_t Connections(const std::string& service) const;
+    // How many requests both services have received, without reading them.
+    size_t RequestCount() const;
 
 private:
     QTemporaryDir dir_;
