@@ -32,6 +32,11 @@ public:
     explicit TStandinServices(const std::filesystem::path& seed);
     ~TStandinServices();
 
+    // Stops the services (their request log stays readable) and starts them again at the
+    // same addresses, with the seed's data.
+    void Stop();
+    void Start();
+
     const std::string& BackendHost() const { return backendHost_; }
     int JobsPort() const { return jobsPort_; }
     std::vector<TLoggedRequest> Requests() const;
@@ -43,6 +48,7 @@ public:
     size_t RequestCount() const;
 
 private:
+    std::filesystem::path seed_;
     QTemporaryDir dir_;
     QProcess process_;
     std::string backendHost_;
@@ -65,6 +71,7 @@ public:
     static std::string IniFor(const TStandinServices& services);
 
 private:
+    std::filesystem::path seed_;
     QTemporaryDir dir_;
 };
 
