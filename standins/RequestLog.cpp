@@ -5,7 +5,7 @@
 void TRequestLog::Append(const std::string& service, const std::string& method,
                          const std::string& path,
                          const std::vector<std::pair<std::string, std::string>>& headers,
-                         const std::string& body) {
+                         const std::string& body, long connection) {
     if (FFileName.empty())
         return;
     nlohmann::ordered_json line;
@@ -17,6 +17,7 @@ void TRequestLog::Append(const std::string& service, const std::string& method,
         headerObject[name] = value;
     line["headers"] = headerObject;
     line["body"] = body;
+    line["connection"] = connection;
     const std::string text =
         line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 

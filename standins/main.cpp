@@ -2,6 +2,7 @@
 // and the demo. See README.md for the options and the seed file.
 
 #include "Backend.h"
+#include "Connections.h"
 #include "JobService.h"
 #include "RequestLog.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -78,19 +80,6 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
     return true;
 }
 
-bool SplitAddress(const std::string& address, std::string& host, int& port) {
-    const size_t colon = address.rfind(':');
-    if (colon == std::string::npos)
-        return false;
-    host = address.substr(0, colon);
-    try {
-        port = std::stoi(address.substr(colon + 1));
-    } catch (const std::exception&) {
-        return false;
-    }
-    return !host.empty() && port >= 0 && port <= 65535;
-}
-
 // The headers as the client sent them (the server adds its own connection notes).
 std::vector<std::pair<std::string, std::string>> HeaderList(const httplib::Request& request) {
     std::vector<std::pair<std::string, std::string>> headers;
@@ -111,16 +100,6 @@ void Reply(httplib::Response& response, const TStandinReply& reply) {
             response.set_header(name, value);
     }
     response.set_content(reply.Body, contentType.c_str());
-}
-
-int Bind(httplib::Server& server, const std::string& address) {
-    std::string host;
-    int port = 0;
-    if (!SplitAddress(address, host, port))
-        return -1;
-    if (port == 0)
-        return server.bind_to_any_port(host.c_str());
-    return server.bind_to_port(host.c_str(), port) ? port : -1;
 }
 
 } // namespace
@@ -159,13 +138,15 @@ int main(int argc, char** argv) {
     httplib::Server jobsServer;
     const httplib::Server::Handler backendHandler = [&](const httplib::Request& request,
                                                         httplib::Response& response) {
-        log.Append("backend", request.method, request.target, HeaderList(request), request.body);
+        log.Append("backend", request.method, request.target, HeaderList(request), request.body,
+                   CurrentConnection());
         Reply(response, backend.Handle(request.method, request.target,
                                        request.get_header_value("Authorization"), request.body));
     };
     const httplib::Server::Handler jobsHandler = [&](const httplib::Request& request,
                                                      httplib::Response& response) {
-        log.Append("jobs", request.method, request.target, HeaderList(request), request.body);
+        log.Append("jobs", request.method, request.target, HeaderList(request), request.body,
+                   CurrentConnection());
         Reply(response, jobs.Handle(request.method, request.target, request.body));
     };
     for (httplib::Server* server : {&backendServer, &jobsServer}) {
@@ -173,8 +154,12 @@ int main(int argc, char** argv) {
         server->Get(".*", h).Post(".*", h).Patch(".*", h).Put(".*", h).Delete(".*", h);
     }
 
-    const int backendPort = Bind(backendServer, options.BackendAddress);
-    const int jobsPort = Bind(jobsServer, options.JobsAddress);
+    TConnectionCount backendConnections;
+    TConnectionCount jobsConnections;
+    ServeKeptAlive(backendServer, backendConnections);
+    ServeKeptAlive(jobsServer, jobsConnections);
+    const int backendPort = BindAddress(backendServer, options.BackendAddress);
+    const int jobsPort = BindAddress(jobsServer, options.JobsAddress);
     if (backendPort < 0 || jobsPort < 0) {
         std::cerr << "corvid-standins: cannot listen on "
                   << (backendPort < 0 ? options.BackendAddress : options.JobsAddress) << "\n";
@@ -199,9 +184,9 @@ int main(int argc, char** argv) {
 
     int received = 0;
     sigwait(&signals, &received);
+    // A connection a client keeps open would hold a server's stop for its whole keep-alive
+    // time; the log is written line by line, so nothing is lost by ending here.
     backendServer.stop();
     jobsServer.stop();
-    backendThread.join();
-    jobsThread.join();
-    return 0;
+    std::_Exit(0);
 }

@@ -162,6 +162,8 @@ void GetConfig() {
         BackendPassword = ReadBackendPassword(ini);
         BackendRealm = ini.ReadString(BackendSection, "Realm", "");
         ReadFallbackIssuer(ini);
+        TJobRequest::CreateNFCeIdleLimit =
+            ini.ReadInteger("DFe", "IssueIdleLimit", TJobRequest::DefaultCreateNFCeIdleLimit);
     }
     if (!ResultSet) {
         DB = std::make_unique<TDB>("http://" + BackendHost + ":8000/corvid/v1/marlin/index.php",

@@ -346,24 +346,26 @@ std::string StripKeys(const std::string& Text, const std::vector<std::string>& K
 
 TDB::TDB(std::string AURLBase, std::string AuthUser, std::string AuthPassword,
          std::string AuthRealm)
-    : URLBase(std::move(AURLBase)), FDigest(std::move(AuthUser), std::move(AuthPassword)) {
+    : URLBase(std::move(AURLBase)), FDigest(std::move(AuthUser), std::move(AuthPassword)),
+      FConnection(std::make_unique<THttpConnection>()) {
     FDigest.SetPresetChallenge("Digest", "realm=\"" + AuthRealm + "\", qop=auth");
 }
+
+TDB::~TDB() = default;
 
 std::string TDB::GetAuthentication(const std::string& URI, const std::string& Method) {
     return FDigest.Authorization(Method, URI);
 }
 
-std::string TDB::Send(const std::string& Method, const std::string& Route,
-                      const std::string& Body) {
+THttpReply TDB::Send(const std::string& Method, const std::string& Route, const std::string& Body) {
     const THttpTimeouts timeouts{TimeOut, 2L * TimeOut};
     const std::string url = URLBase + "/" + Route;
-    const THttpReply reply =
-        HttpSend(Method, url, RequestHeaders(GetAuthentication(Route, Method)), Body, timeouts);
+    THttpReply reply = FConnection->Send(
+        Method, url, RequestHeaders(GetAuthentication(Route, Method)), Body, timeouts);
     if (!IsAcceptedStatus(reply.Status))
         throw EHTTPProtocolError(reply.Status, url + " respondeu com o status HTTP " +
                                                    std::to_string(reply.Status) + ".");
-    return reply.Body;
+    return reply;
 }
 
 void TDB::ReportError(const std::string& ClassName, const std::string& Message) {
@@ -409,7 +411,7 @@ std::optional<nlohmann::json> TDB::ParseResponse(const std::string& Text) {
 std::optional<nlohmann::json> TDB::Get(const std::string& Route, bool ToJson) {
     (void)ToJson;
     try {
-        return ParseResponse(Send("GET", Route, std::string()));
+        return ParseResponse(Send("GET", Route, std::string()).Body);
     } catch (const Exception& e) {
         ReportError(e.ClassName(), e.Message());
     } catch (const std::exception& e) {
@@ -450,10 +452,18 @@ std::unique_ptr<TController> TDB::Delete(const std::string& Route) {
 std::unique_ptr<TController> TDB::Write(const std::string& Method, const std::string& Route,
                                         const std::string& Body) {
     try {
-        const std::optional<json> envelope = ParseResponse(Send(Method, Route, Body));
-        // A blank answer says nothing about the write, so it does not count as done.
-        if (!envelope || envelope->empty())
+        const THttpReply reply = Send(Method, Route, Body);
+        const std::optional<json> envelope = ParseResponse(reply.Body);
+        if (!envelope)
             return nullptr;
+        if (envelope->empty() && Trim(reply.Body).empty()) {
+            // A blank body: the status alone says whether the write was done.
+            if (reply.Status >= 300)
+                throw EHTTPProtocolError(reply.Status,
+                                         URLBase + "/" + Route + " respondeu com o status HTTP " +
+                                             std::to_string(reply.Status) + " sem corpo.");
+            return std::make_unique<TController>();
+        }
         return CreateController(*envelope, std::string());
     } catch (const Exception& e) {
         ReportError(e.ClassName(), e.Message());

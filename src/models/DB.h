@@ -15,6 +15,8 @@
 class TController;
 class TRequest;
 class TDB;
+class THttpConnection;
+struct THttpReply;
 
 // A JSON member that a reader asks for and the row does not hold.
 class EJSONException : public Exception {
@@ -28,13 +30,16 @@ using TNotifyError =
 using TNotifyResponse = std::function<void(TDB* Sender, int Count, int Offset, int Limit)>;
 using TNotifyEvent = std::function<void(TDB* Sender)>;
 
-// Client of the back-end REST API. Every call builds its own HTTP handle, authenticates with a
-// Digest header computed beforehand from the preset challenge, and never raises for the
-// sending and the reading of the answer: failures give the empty results below and are
-// reported through OnError.
+// Client of the back-end REST API. Its calls share one kept-alive connection, each call
+// authenticates with a Digest header computed beforehand from the preset challenge, and no
+// call raises for the sending and the reading of the answer: failures give the empty results
+// below and are reported through OnError.
 class TDB {
 public:
     TDB(std::string URLBase, std::string AuthUser, std::string AuthPassword, std::string AuthRealm);
+    ~TDB();
+    TDB(const TDB&) = delete;
+    TDB& operator=(const TDB&) = delete;
 
     std::string URLBase;
     int TimeOut = 15000; // connect and read time-out, in milliseconds
@@ -59,7 +64,9 @@ public:
                                                const std::string& ModelReturnName);
 
     // Writes: the request's JSON without the listed keys (ignoring case) in its "data"
-    // elements. None when the call failed.
+    // elements. None when the call failed: no reply, a reply outside the accepted statuses,
+    // a body that is not JSON, or an empty body with a status of 300 or more. An empty body
+    // with a 2xx status is the write done: a new controller (success, code 200).
     std::unique_ptr<TController> Post(const std::string& Route, const TRequest& ARequest,
                                       const std::vector<std::string>& AIgnoreDataAttributes = {});
     std::unique_ptr<TController> Patch(const std::string& Route, const TRequest& ARequest,
@@ -80,13 +87,14 @@ public:
                                                          const std::string& DataTypeName);
 
 private:
-    std::string Send(const std::string& Method, const std::string& Route, const std::string& Body);
+    THttpReply Send(const std::string& Method, const std::string& Route, const std::string& Body);
     std::unique_ptr<TController> Write(const std::string& Method, const std::string& Route,
                                        const std::string& Body);
     void ReportError(const std::string& ClassName, const std::string& Message);
 
     std::string FLastMessage;
     TDigestAuthentication FDigest;
+    std::unique_ptr<THttpConnection> FConnection;
 };
 
 // The request text with the listed keys removed (ignoring case; the first matching member

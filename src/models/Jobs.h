@@ -200,8 +200,17 @@ public:
     std::string Host;
     int32_t Port = 0;
 
-    // Posts ToJsonString to "http://" + Host + ":" + Port and gives the answer body.
+    // Posts ToJsonString to "http://" + Host + ":" + Port over the connection kept for that
+    // address and gives the answer body of a 2xx reply. A reply with another status raises
+    // EHTTPProtocolError (the service answered); no whole reply (no connection, a time-out,
+    // the connection lost while waiting) raises EHTTPClientError, and then the service may
+    // have done the job. "CreateNFCe" has no total time-out: it waits as long as the service
+    // keeps the connection, up to CreateNFCeIdleLimit seconds without a byte from it.
     std::string Execute() const;
+
+    // A setting (docs/settings.md); below 1 the default applies.
+    static constexpr int DefaultCreateNFCeIdleLimit = 600;
+    static inline int CreateNFCeIdleLimit = DefaultCreateNFCeIdleLimit;
 
     static const TFieldList& FieldList();
     const TFieldList& Fields() const override { return FieldList(); }

@@ -6,7 +6,12 @@ namespace {
 
 bool IsUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_' || c == '~';
+           c == '.' || c == '_' || c == '~';
+}
+
+// "." and ".." alone name the current and the parent segment of a path.
+bool IsDotSegment(const std::string& value) {
+    return value == "." || value == "..";
 }
 
 } // namespace
@@ -15,8 +20,9 @@ std::string EncodePathSegment(const std::string& value) {
     static const char hex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(value.size());
+    const bool dotSegment = IsDotSegment(value);
     for (const unsigned char c : value) {
-        if (IsUnreserved(c)) {
+        if (IsUnreserved(c) && !dotSegment) {
             encoded += static_cast<char>(c);
         } else {
             encoded += '%';

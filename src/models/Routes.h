@@ -27,8 +27,9 @@ inline constexpr const char* PostRecord = "/system/1007/%s/%s";
 
 using TRouteValue = std::variant<std::string, int>;
 
-// One path segment: letters, digits, "-", "_" and "~" stay; every other byte becomes %XX
-// (upper-case hex), so a value cannot add segments, a query or a fragment to the route.
+// One path segment: letters, digits, "-", ".", "_" and "~" stay; every other byte becomes %XX
+// (upper-case hex), so a value cannot add segments, a query or a fragment to the route. A
+// value that is "." or ".." alone is written %2E / %2E%2E, so it cannot name another segment.
 std::string EncodePathSegment(const std::string& value);
 
 // Fills the template's "%s" and "%d" in order, each value encoded as one path segment; an

@@ -9,8 +9,10 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -101,7 +103,8 @@ std::vector<TLoggedRequest> TStandinServices::Requests() const {
         if (!json.is_object())
             continue;
         requests.push_back({json.value("service", ""), json.value("method", ""),
-                            json.value("path", ""), json.value("body", "")});
+                            json.value("path", ""), json.value("body", ""),
+                            json.value("connection", 0L)});
     }
     return requests;
 }
@@ -121,6 +124,19 @@ void TRecordedPreviews::Preview(TReport& report) {
         for (const QString& text : report.PreparedPages().Texts(page))
             texts += text.toStdString() + "|";
     Texts.push_back(texts);
+}
+
+size_t TStandinServices::Connections(const std::string& service) const {
+    std::set<long> numbers;
+    for (const TLoggedRequest& request : Requests())
+        if (request.service == service)
+            numbers.insert(request.connection);
+    return numbers.size();
+}
+
+size_t TStandinServices::RequestCount() const {
+    const std::string text = ReadFileText(dir_.filePath("requests.log").toStdString());
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TTestDrive::TTestDrive() {

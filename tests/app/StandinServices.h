@@ -19,6 +19,7 @@ struct TLoggedRequest {
     std::string method;
     std::string path;
     std::string body;
+    long connection = 0; // the number of the connection it came on, per service
 };
 
 class TStandinServices {
@@ -43,6 +44,10 @@ public:
     std::vector<TLoggedRequest> Requests() const;
     std::vector<TLoggedRequest> Requests(const std::string& service,
                                          const std::string& method) const;
+    // The connections that carried the requests of a service ("backend" or "jobs").
+    size_t Connections(const std::string& service) const;
+    // How many requests both services have received, without reading them.
+    size_t RequestCount() const;
 
 private:
     std::filesystem::path seed_;

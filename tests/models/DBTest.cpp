@@ -338,6 +338,45 @@ TEST(DBTest, ABlankAnswerToAWriteIsNoController) {
     EXPECT_EQ(db.Post("/system/1007/loja01/nfce", *CustomerRequest(), {"id"}), nullptr);
 }
 
+// A write answered with a success status and no body was done; with an error status and no
+// body it was not.
+TEST(DBTest, AWriteAnsweredWithoutABodyFollowsTheStatus) {
+    struct {
+        int Status;
+        const char* Body;
+        bool Done;
+    } cases[] = {
+        {200, "", true},  {204, "", true},  {201, " \r\n", true},
+        {404, "", false}, {500, "", false}, {302, "", false},
+    };
+    TRawServer server;
+    TRecordingDB client(server.Url() + BasePath);
+    TRequest numbering;
+    numbering.Message = "Atualizando Numera\u00e7\u00e3o";
+    for (const auto& c : cases) {
+        server.Reply = {c.Status, c.Body};
+        client.Errors.clear();
+        const auto patched = client.DB.Patch(
+            FormatRoute(Routes::Update, {std::string("suporte"), std::string("dfeconfig"), 7}),
+            numbering, {"id"});
+        const auto posted = client.DB.Post(
+            FormatRoute(Routes::PostRecord, {std::string("loja01"), std::string("customernfce")}),
+            *CustomerRequest(), {"id"});
+        for (const TController* answer : {patched.get(), posted.get()}) {
+            EXPECT_EQ(answer != nullptr && answer->Success, c.Done) << c.Status;
+            if (answer) {
+                EXPECT_EQ(answer->Code, 200);
+            }
+        }
+        EXPECT_EQ(client.Errors.size(), c.Done ? 0u : 2u) << c.Status;
+    }
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 12u);
+    EXPECT_EQ(requests[0].Method, "PATCH");
+    EXPECT_EQ(requests[0].Target, BasePath + "//system/1008/suporte/dfeconfig/7");
+    EXPECT_EQ(requests[1].Method, "POST");
+}
+
 TEST(DBTest, WriteAnswerBecomesAController) {
     TRawServer server;
     server.Reply = {404,

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -163,6 +165,8 @@ public:
         };
         FServer.Get(".*", handler).Post(".*", handler).Patch(".*", handler);
         FServer.Put(".*", handler).Delete(".*", handler);
+        // A connection the client keeps holds the server's stop for this long.
+        FServer.set_keep_alive_timeout(1);
         FPort = FServer.bind_to_any_port("127.0.0.1");
         FThread = std::thread([this] { FServer.listen_after_bind(); });
     }
@@ -191,24 +195,180 @@ private:
     std::vector<TRecordedRequest> FRequests;
 };
 
-// The stand-in program on port 0 with a seed, credentials and a request log in a temporary
-// folder; stopped with SIGTERM at the end.
+// A bare HTTP/1.1 server on 127.0.0.1 port 0 that treats the requests it receives, counted
+// over all connections, as the test scripts them: answered and the connection kept, answered
+// and the connection closed, or the connection closed without an answer.
+class TScriptedSocketServer {
+public:
+    enum class TAction { Answer, AnswerAndClose, CloseUnanswered };
+
+    explicit TScriptedSocketServer(std::vector<TAction> script, std::string answer)
+        : FScript(std::move(script)), FAnswer(std::move(answer)) {
+        FListener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(FListener, 8);
+        socklen_t length = sizeof address;
+        getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TScriptedSocketServer() {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FStopping = true;
+            if (FConnection >= 0)
+                shutdown(FConnection, SHUT_RDWR);
+        }
+        shutdown(FListener, SHUT_RDWR);
+        close(FListener);
+        FThread.join();
+    }
+    TScriptedSocketServer(const TScriptedSocketServer&) = delete;
+    TScriptedSocketServer& operator=(const TScriptedSocketServer&) = delete;
+
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+    int Port() const { return FPort; }
+
+    int Accepted() {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FAccepted;
+    }
+    int Received() {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FReceived;
+    }
+    // Until the server has closed this many connections of its own accord.
+    void WaitClosed(int count) {
+        std::unique_lock<std::mutex> guard(FLock);
+        FChanged.wait(guard, [&] { return FClosed >= count; });
+    }
+
+private:
+    void Serve() {
+        while (true) {
+            const int connection = accept(FListener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                ++FAccepted;
+                if (FStopping) {
+                    close(connection);
+                    return;
+                }
+                FConnection = connection;
+            }
+            const bool closedByScript = ServeConnection(connection);
+            std::lock_guard<std::mutex> guard(FLock);
+            FConnection = -1;
+            close(connection);
+            if (closedByScript) {
+                ++FClosed;
+                FChanged.notify_all();
+            }
+        }
+    }
+
+    // One connection at a time: the client under test sends one request at a time. True
+    // when the script closed the connection, false when the client did.
+    bool ServeConnection(int connection) {
+        std::string pending;
+        while (true) {
+            if (!ReadRequest(connection, pending))
+                return false;
+            TAction action;
+            {
+                std::lock_guard<std::mutex> guard(FLock);
+                const size_t index = static_cast<size_t>(FReceived++);
+                action = index < FScript.size() ? FScript[index] : TAction::Answer;
+            }
+            if (action != TAction::CloseUnanswered) {
+                const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: " +
+                                          std::to_string(FAnswer.size()) + "\r\n\r\n" + FAnswer;
+                (void)send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            if (action != TAction::Answer)
+                return true;
+        }
+        return false;
+    }
+
+    // Headers and a Content-Length body; false when the client closed the connection.
+    static bool ReadRequest(int connection, std::string& pending) {
+        size_t headerEnd;
+        while ((headerEnd = pending.find("\r\n\r\n")) == std::string::npos)
+            if (!ReadMore(connection, pending))
+                return false;
+        size_t bodyLength = 0;
+        const size_t field = pending.find("Content-Length: ");
+        if (field != std::string::npos && field < headerEnd)
+            bodyLength = std::stoul(pending.substr(field + 16));
+        while (pending.size() < headerEnd + 4 + bodyLength)
+            if (!ReadMore(connection, pending))
+                return false;
+        pending.erase(0, headerEnd + 4 + bodyLength);
+        return true;
+    }
+
+    static bool ReadMore(int connection, std::string& pending) {
+        char buffer[4096];
+        const ssize_t count = recv(connection, buffer, sizeof buffer, 0);
+        if (count <= 0)
+            return false;
+        pending.append(buffer, static_cast<size_t>(count));
+        return true;
+    }
+
+    std::vector<TAction> FScript;
+    std::string FAnswer;
+    int FListener = -1;
+    int FPort = 0;
+    std::thread FThread;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    int FAccepted = 0;
+    int FReceived = 0;
+    int FClosed = 0;
+    int FConnection = -1; // the one being served
+    bool FStopping = false;
+};
+
+// The stand-in program with a seed, credentials and a request log in a temporary folder, on
+// the ports given (0: any free port); stopped with SIGTERM at the end.
 class TStandins {
 public:
     static constexpr const char* User = "pdv";
     static constexpr const char* Password = "0123456789abcdef0123456789abcdef";
     static constexpr const char* Realm = "corvid";
 
-    explicit TStandins(const nlohmann::ordered_json& seed = DefaultSeed()) {
+    explicit TStandins(const nlohmann::ordered_json& seed = DefaultSeed(), int backendPort = 0,
+                       int jobsPort = 0) {
         const auto seedFile = FDir.Path() / "seed.json";
         std::ofstream(seedFile) << seed.dump(2);
         FLogFile = FDir.Path() / "requests.log";
         const auto portsFile = FDir.Path() / "ports.json";
 
-        std::vector<std::string> args{
-            CORVID_STANDINS,   "--seed",       seedFile.string(), "--user", User,
-            "--password",      Password,       "--realm",         Realm,    "--log",
-            FLogFile.string(), "--ports-file", portsFile.string()};
+        std::vector<std::string> args{CORVID_STANDINS,
+                                      "--backend",
+                                      "127.0.0.1:" + std::to_string(backendPort),
+                                      "--jobs",
+                                      "127.0.0.1:" + std::to_string(jobsPort),
+                                      "--seed",
+                                      seedFile.string(),
+                                      "--user",
+                                      User,
+                                      "--password",
+                                      Password,
+                                      "--realm",
+                                      Realm,
+                                      "--log",
+                                      FLogFile.string(),
+                                      "--ports-file",
+                                      portsFile.string()};
         std::vector<char*> argv;
         for (std::string& arg : args)
             argv.push_back(arg.data());
@@ -222,8 +382,14 @@ public:
         if (failed != 0)
             throw std::runtime_error("cannot start " + std::string(CORVID_STANDINS));
 
-        for (int attempt = 0; attempt < 500 && !std::filesystem::exists(portsFile); ++attempt)
+        for (int attempt = 0; attempt < 500 && !std::filesystem::exists(portsFile); ++attempt) {
+            int status = 0;
+            if (waitpid(FPid, &status, WNOHANG) == FPid) {
+                FPid = -1;
+                throw std::runtime_error("the stand-ins ended at start");
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         if (!std::filesystem::exists(portsFile)) {
             Stop();
             throw std::runtime_error("the stand-ins did not start");
@@ -254,6 +420,15 @@ public:
             if (!line.empty())
                 lines.push_back(nlohmann::json::parse(line));
         return lines;
+    }
+
+    // The connections that carried the logged requests of a service ("backend" or "jobs").
+    size_t Connections(const std::string& service) const {
+        std::set<long> numbers;
+        for (const auto& line : LoggedRequests())
+            if (line["service"] == service)
+                numbers.insert(line["connection"].get<long>());
+        return numbers.size();
     }
 
 private:
