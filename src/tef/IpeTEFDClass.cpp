@@ -856,7 +856,10 @@ void TIpeTEFDRespTXT::LerParcelas(bool TemParcelas) {
     if (!TemParcelas || fpQtdParcelas <= 0) {
         return;
     }
-    for (int i = 1; i <= fpQtdParcelas; ++i) {
+    // A line's sequence has three digits: instalments beyond 999 have no lines to read, and a
+    // count read from the file must not make the reading loop without end.
+    constexpr int UltimaSequencia = 999;
+    for (int i = 1; i <= std::min(fpQtdParcelas, UltimaSequencia); ++i) {
         auto parcela = std::make_unique<TIpeTEFDRespParcela>();
         const auto seq = static_cast<std::int16_t>(i);
         parcela->Vencimento = fpConteudo.LeInformacao(19, seq).AsDate();
