@@ -17,14 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     notas.Clear();
     try {
         notas.LoadFromString(texto);
+        for (int i = 0; i < notas.Count(); ++i) {
+            const NotaFiscal& nota = notas.Items(i);
+            (void)nota.NumID();
+            (void)nota.cStat();
+            (void)nota.XMLOriginal().size();
+        }
     } catch (const Exception&) {
-        return 0;
     }
-    for (int i = 0; i < notas.Count(); ++i) {
-        const NotaFiscal& nota = notas.Items(i);
-        (void)nota.NumID();
-        (void)nota.cStat();
-        (void)nota.XMLOriginal().size();
-    }
+    // Nothing of this input outlives it, so the leak check does not run for every input.
+    notas.Clear();
     return 0;
 }
