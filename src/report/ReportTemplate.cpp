@@ -377,7 +377,7 @@ std::unique_ptr<TReportTemplate> TReportTemplate::Parse(const std::string& text,
     json root;
     try {
         root = json::parse(text, nullptr, true, true);
-    } catch (const json::parse_error& e) {
+    } catch (const json::exception& e) { // a syntax error, or a number too large to hold
         Fail(std::string("JSON ilegível (") + e.what() + ")");
     }
     CheckKeys(root, {"name", "page", "variables", "bands"}, "o modelo");

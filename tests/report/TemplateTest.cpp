@@ -89,6 +89,7 @@ TEST(ReportTemplate, InvalidTemplatesRaiseWithTheReasonAndKeepThePreviousOne) {
          "\"condition\" é obrigatória"},
         {R"({"page": {"width": -1}})", "tamanho de página"},
         {R"({"bands": [{"type": "pageFooter", "height": "5"}]})", "deve ser um número"},
+        {R"({"page": {"width": 1e999}})", "JSON ilegível"}, // too large for a number
     };
     for (const Case& c : cases) {
         TReport report;

@@ -322,6 +322,15 @@ TEST(IpeTEFDRespTXT, EachFieldReachesItsProperty) {
     }
 }
 
+// A response file's instalment count is only as good as its lines: sequences have three digits.
+TEST(IpeTEFDRespTXT, AnInstalmentCountBeyondTheLastSequenceStopsThere) {
+    auto resp =
+        Resposta({"000-000 = CRT", "018-000 = 2147483647", "019-001 = 27012027", "020-001 = 411"});
+    ASSERT_EQ(resp->Parcelas().Count(), 999);
+    EXPECT_DOUBLE_EQ(resp->Parcelas()[0].Valor, 4.11);
+    EXPECT_DOUBLE_EQ(resp->Parcelas()[998].Valor, 0);
+}
+
 TEST(IpeTEFDRespTXT, FieldsInstalmentsAndDerivedValues) {
     RelogioFalso relogio;
     auto resp = Resposta(
