@@ -401,7 +401,7 @@ void TIpeTEFDBanese::ImprimirLinhas(const std::vector<std::string>& Linhas) {
     dono.BloquearMouseTeclado(false);
 }
 
-void TIpeTEFDBanese::ConfirmarEReimprimirTransacoesPendentes() {
+void TIpeTEFDBanese::ConfirmarEReimprimirTransacoesPendentesBanese() {
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

@@ -216,7 +216,7 @@ void TIpeTEFDTicketCar::ImprimirLinhas(const std::vector<std::string>& Linhas) {
     ImprimirLinhasGerencial(Owner(), Linhas, MsgImpressoraNaoResponde);
 }
 
-void TIpeTEFDTicketCar::ConfirmarEReimprimirTransacoesPendentes() {
+void TIpeTEFDTicketCar::ConfirmarEReimprimirTransacoesPendentesTicketCar() {
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

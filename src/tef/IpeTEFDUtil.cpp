@@ -18,7 +18,22 @@ std::string EscaparTEF(const std::string& Texto) {
 }
 
 std::string DesescaparTEF(const std::string& Texto) {
-    return Win1252ToUtf8(DesescaparBytesTEF(Texto));
+    // Each escaped byte is a Windows-1252 character; the rest is already text.
+    std::string texto;
+    texto.reserve(Texto.size());
+    for (size_t i = 0; i < Texto.size(); ++i) {
+        if (Texto[i] == '\\' && i + 3 < Texto.size() &&
+            (Texto[i + 1] == 'x' || Texto[i + 1] == 'X') &&
+            std::isxdigit(static_cast<unsigned char>(Texto[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(Texto[i + 3]))) {
+            texto += Win1252ToUtf8(
+                std::string(1, static_cast<char>(std::stoi(Texto.substr(i + 2, 2), nullptr, 16))));
+            i += 3;
+        } else {
+            texto += Texto[i];
+        }
+    }
+    return texto;
 }
 
 std::string DesescaparBytesTEF(const std::string& Texto) {

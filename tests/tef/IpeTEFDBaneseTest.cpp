@@ -148,7 +148,7 @@ TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     Preparar();
     EXPECT_TRUE(ArquivosBackup().empty());
     EXPECT_EQ(Confirmacoes().size(), 2u);
-    EXPECT_TRUE(fDono.MensagemContem("Favor Re-Imprimir Ultimo Cupom \r\nNSU: 100000"));
+    EXPECT_TRUE(fDono.MensagemContem("Favor reimprimir último Cupom.\r\nNSU: 100000"));
 
     // Without confirmation before the receipts, a leftover is dropped at the client's side.
     fBanese->Responder({"00", Texto80});
@@ -170,13 +170,11 @@ TEST_F(BaneseTeste, EachLeftoverDocumentIsConfirmedOnceByWholeNumber) {
     ASSERT_TRUE(fTef->CRT(10, "01", "12"));
     ASSERT_EQ(Confirmacoes().size(), 3u);
 
-    CriarComponente();
-    fTef->ConfirmarAntesDosComprovantes = true;
-    fDono.Estado = "L";
-    Preparar();
+    fProvedor->ConfirmarEReimprimirTransacoesPendentesBanese();
     // "12" is no item of "123|": both documents are confirmed, the repeated one once.
     EXPECT_EQ(Confirmacoes().size(), 5u);
     EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_TRUE(fDono.MensagemContem("Favor Re-Imprimir Ultimo Cupom \r\nNSU: 100000"));
 }
 
 // ---------------------------------------------------------------------------------------
