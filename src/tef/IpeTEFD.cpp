@@ -124,7 +124,7 @@ void TIpeTEFD::RegistrarProvedor(TIpeTEFDTipo Tipo, TFabricaProvedor Fabrica) {
 
 TIpeTEFD::TIpeTEFD()
     : fRespostasPendentes(std::make_unique<TIpeTEFDRespostasPendentes>()),
-      fAmbiente(std::make_shared<TIpeTEFDAmbiente>()) {
+      fAmbiente(std::make_shared<TIpeTEFDAmbienteSistema>()) {
     CriarProvedores();
     SetGPAtual(gpTefDial);
 }
@@ -207,7 +207,7 @@ TIpeTEFDClass* TIpeTEFD::Provedor(TIpeTEFDTipo Tipo) const {
 }
 
 void TIpeTEFD::SetAmbiente(std::shared_ptr<TIpeTEFDAmbiente> Valor) {
-    fAmbiente = Valor ? std::move(Valor) : std::make_shared<TIpeTEFDAmbiente>();
+    fAmbiente = Valor ? std::move(Valor) : std::make_shared<TIpeTEFDAmbienteSistema>();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -52,7 +52,6 @@ const char* const MsgErroImpressaoTEF = "Erro na impressão.\r\nDeseja tentar no
 
 namespace {
 
-
 bool EhDigito(char c) {
     return c >= '0' && c <= '9';
 }

@@ -86,7 +86,7 @@ bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
 }
 
 bool TemTrailer(const TIpeTEFDArquivo& Arquivo) {
-    return Arquivo.LocalizarLinha(999, 999) >= 0;
+    return Arquivo.LocalizarLinha(CampoTEF::Trailer, 999) >= 0;
 }
 
 // Whether an exchange file holds a request of that header for that transaction.
@@ -224,7 +224,8 @@ void TIpeTEFDClass::Inicializar() {
     GravaLog(fName + " Inicializado");
     if (ArquivoTEFExiste(fArqResp)) {
         fpResp->LeArquivo(fArqResp);
-        const std::string status = UpperCase(Trim(fpResp->LeInformacao(9, 0).AsString()));
+        const std::string status =
+            UpperCase(Trim(fpResp->LeInformacao(CampoTEF::StatusTransacao, 0).AsString()));
         if (ItemNaLista(status, "FF|101", '|')) {
             ApagarArquivo(fArqResp);
         }
@@ -324,7 +325,7 @@ void TIpeTEFDClass::AdicionarIdentificacao() {
 }
 
 void TIpeTEFDClass::EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper) {
-    Owner().Ambiente().Sleep(Owner().EsperaSleep());
+    Owner().Ambiente().AguardarArquivo(CaminhoArquivoTEF(Arquivo), Owner().EsperaSleep());
     Owner().Ambiente().ProcessarMensagens();
     if (Owner().OnAguardaResp) {
         Owner().OnAguardaResp(Arquivo, SegundosEntreTEF(Now(), Inicio), Interromper);
@@ -346,7 +347,7 @@ void TIpeTEFDClass::FinalizarRequisicao() {
         Owner().OnAntesFinalizarRequisicao(*fpReq);
     }
     GravaLog(prefixo + ", Fechando arquivo: " + fArqTmp);
-    fpReq->GravaInformacao(999, 999, "0");
+    fpReq->GravaInformacao(CampoTEF::Trailer, 999, "0");
     fpReq->Conteudo().GravarArquivo(fArqTmp, true);
     if (LogDebug) {
         GravaLog(fpReq->Conteudo().Texto());
@@ -864,8 +865,12 @@ std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::stri
     std::error_code ec;
     fs::rename(CaminhoArquivoTEF(Arquivo), destino, ec);
     if (ec) {
-        // Another file system: copied, then removed.
+        // Another file system: copied, then removed; never removed uncopied.
+        ec.clear();
         fs::copy_file(CaminhoArquivoTEF(Arquivo), destino, ec);
+        if (ec) {
+            throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + destino);
+        }
         ApagarArquivo(Arquivo);
     }
     GravaLog(fName + " " + Motivo + ", guardado em: " + destino);
@@ -1149,6 +1154,8 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
     TIpeTEFD& dono = Owner();
     TIpeTEFDRespostasPendentes& pendentes = dono.RespostasPendentes();
     pendentes.Clear();
+    // The response file joins as a backup file of its own (or goes, when one stands for it).
+    GuardarRespostaDeixada();
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

@@ -227,6 +227,28 @@ TEST_F(RespostasRuins, ACnfTheClientDoesNotAnswerIsShownAndFinishedAtTheNextStar
     }
 }
 
+TEST_F(RespostasRuins, TheBackupSaysTheCnfIsUnderWayBeforeTheClientSeesIt) {
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    ASSERT_TRUE(fTef->CRT(10, "01", "1"));
+    const fs::path backup = fTef->RespostasPendentes()[0].ArqBackup();
+    std::string quandoOClienteViu;
+    fAmbiente->AoDormir = [&] {
+        const fs::path req = Nativo(R"(C:\TEF_DIAL\req\intpos.001)");
+        if (quandoOClienteViu.empty() && fs::exists(req) &&
+            Contem(LerArquivo(req), "000-000 = CNF")) {
+            quandoOClienteViu = LerArquivo(backup);
+        }
+        fCliente->Poll();
+    };
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_TRUE(Contem(quandoOClienteViu, "899-004 = CNF\r\n899-005 = E\r\n899-006 = S\r\n"))
+        << quandoOClienteViu;
+    EXPECT_FALSE(Contem(quandoOClienteViu, "899-001 = S"));
+    EXPECT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
 TEST_F(RespostasRuins, BackupNamesGoOnPastAThousand) {
     fTef->Inicializar(gpTefDial);
     const fs::path pasta = fPasta->Raiz() / "host" / "TEF";
@@ -238,14 +260,14 @@ TEST_F(RespostasRuins, BackupNamesGoOnPastAThousand) {
     EXPECT_EQ(fs::path(nome).filename(), "Ipe_TEF_DIAL_1000.tef");
 }
 
-TEST_F(RespostasRuins, AHugeInstalmentCountReadsOnlyTheLinesThere) {
+TEST_F(RespostasRuins, AHugeInstalmentCountStopsAtTheLastSequence) {
     TIpeTEFDRespTXT resp;
     resp.Conteudo().AdicionarLinha("018-000 = 2000000000");
     resp.Conteudo().AdicionarLinha("019-001 = 01012027");
     resp.Conteudo().AdicionarLinha("020-001 = 1000");
     resp.ConteudoToProperty();
     EXPECT_EQ(resp.QtdParcelas(), 2000000000);
-    EXPECT_LE(resp.Parcelas().Count(), resp.Conteudo().Count());
+    EXPECT_EQ(resp.Parcelas().Count(), 999) << "the last three-digit sequence";
     EXPECT_DOUBLE_EQ(resp.Parcelas()[0].Valor, 10.0);
 }
 
