@@ -143,11 +143,13 @@ void TIpeTEFDTicketCar::OperacaoTicketCar(const std::string& Operacao,
 
 bool TIpeTEFDTicketCar::AguardarResposta() {
     const TDateTime inicio = Now();
+    TDateTime limite = inicio + Owner().EsperaResposta / 86400.0;
     bool interromper = false;
     fpAguardandoResposta = true;
     try {
         while (!ArquivoTEFExiste(fArqSTS) && !interromper) {
             EsperarPasso("", inicio, interromper);
+            interromper = interromper || !ContinuarAguardando(*this, inicio, limite);
         }
     } catch (...) {
         fpAguardandoResposta = false;

@@ -1,5 +1,7 @@
 #include "IpeTEFDUtil.h"
 
+#include "platform/Clock.h"
+#include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 #include "platform/Win1252.h"
 
@@ -164,4 +166,19 @@ bool ImprimirLinhasGerencial(TIpeTEFD& Dono, const std::vector<std::string>& Lin
         novaTentativa = true;
     }
     return impresso;
+}
+
+bool ContinuarAguardando(TIpeTEFDClass& Provedor, TDateTime Inicio, TDateTime& Limite) {
+    TIpeTEFD& dono = Provedor.Owner();
+    if (dono.EsperaResposta <= 0 || Now() <= Limite) {
+        return true;
+    }
+    const std::string pergunta = "O Gerenciador Padrão " + Provedor.Name() + " não respondeu em " +
+                                 IntToStr(SegundosEntreTEF(Now(), Inicio)) +
+                                 " segundos.\r\nDeseja continuar aguardando ?";
+    if (dono.DoExibeMsg(opmYesNo, pergunta) != mrYes) {
+        return false;
+    }
+    Limite = Now() + dono.EsperaResposta / 86400.0;
+    return true;
 }

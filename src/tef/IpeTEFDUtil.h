@@ -41,3 +41,7 @@ bool ImprimirLinhasGerencial(TIpeTEFD& Dono, const std::vector<std::string>& Lin
                              const std::function<void()>& DepoisDeImprimir = {});
 
 extern const char* const MsgImpressoraNaoResponde;
+
+// After the component's EsperaResposta seconds of waiting (none when 0), asks the operator
+// whether to keep waiting for the provider; true to go on. Limite moves on when they do.
+bool ContinuarAguardando(TIpeTEFDClass& Provedor, TDateTime Inicio, TDateTime& Limite);

@@ -353,3 +353,19 @@ TEST_F(VeSPagueTeste, ALeftoverPaymentIsUndoneAtTheNextStart) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, AClientThatNeverAnswersEndsAfterTheResponseWait) {
+    fTef->EsperaResposta = 1;
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar({Acao::Calar, {}, 0});
+    fServidor->Adicionar({Acao::Calar, {}, 0});
+    EXPECT_THROW(fTef->CRT(25.50, "03", "321"), EIpeTEFDGPNaoResponde);
+    EXPECT_TRUE(fDono.MensagemContem("Deseja continuar aguardando ?"));
+    EXPECT_EQ(Campo(fServidor->Recebidos().back(), "automacao_coleta_retorno"), "9");
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+}
+
+} // namespace
