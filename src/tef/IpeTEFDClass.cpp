@@ -67,10 +67,14 @@ std::string ContadorTEF(int Contador) {
     return digitos.size() >= 3 ? digitos : PadLeft(digitos, 3, '0');
 }
 
-// Every line of an exchange file is "ddd-sss = value" (three or more digits each side).
+// Every line of an exchange file is "ddd-sss = value" (three or more digits each side; a line
+// ending in " =" has an empty value); blank lines are allowed.
 bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
     for (const auto& linha : Arquivo.Conteudo()) {
-        const auto separador = linha.find(" = ");
+        if (Trim(linha).empty()) {
+            continue;
+        }
+        const auto separador = (linha + " ").find(" = ");
         const auto hifen = linha.find('-');
         if (separador == std::string::npos || hifen == std::string::npos || hifen < 3 ||
             hifen > separador || separador - hifen - 1 < 3) {

@@ -96,6 +96,10 @@ TEST_F(RespostasRuins, AResponseThatCannotBeReadIsKeptAsideAndReported) {
         const char* Extensao;
     };
     const Caso casos[] = {
+        {"no trouble: blank lines and an empty value without its blank",
+         "\r\n000-000 = CRT\r\n001-000 = <ID>\r\n003-000 = 1000\r\n009-000 = 0\r\n"
+         "010-000 =\r\n012-000 = 77\r\n999-999 = 0\r\n",
+         ""},
         {"junk lines", "lixo sem chave\r\n999-999 = 0\r\n", ".txt"},
         {"a line without the separator",
          "000-000 = CRT\r\n001-000 = <ID>\r\n009-000=0\r\n999-999 = 0\r\n", ".txt"},
@@ -129,7 +133,16 @@ TEST_F(RespostasRuins, AResponseThatCannotBeReadIsKeptAsideAndReported) {
             }
         };
         EXPECT_TRUE(fTef->CRT(10, "01", "1")) << "the right response still comes and counts";
+        passo = 2; // nothing more to write
         Roteiro("");
+        if (*caso.Extensao == '\0') {
+            EXPECT_FALSE(fDono.MensagemContem("Arquivo guardado em:"));
+            EXPECT_EQ(ArquivosBackup().size(), 1u) << "the payment's own backup";
+            EXPECT_EQ(fTef->RespostasPendentes()[0].NSU(), "77");
+            fTef->ConfirmarTransacoesPendentes(true);
+            fTef->DesInicializar(gpTefDial);
+            continue;
+        }
         EXPECT_TRUE(fDono.MensagemContem("Arquivo guardado em:"));
         const auto guardados = Com(caso.Extensao);
         EXPECT_EQ(guardados.size(), std::string(caso.Extensao) == ".tef" ? 2u : 1u);
