@@ -244,6 +244,14 @@ TEST_F(CliSiTefTeste, AnAbandonedMenuEndsTheFunctionWithTheLibrarysResult) {
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 
+TEST_F(CliSiTefTeste, AnInterruptionWhileWaitingAbandonsTheFunction) {
+    fTef->Inicializar(gpCliSiTef);
+    Roteiro("cmd 23 0 0 0 Aguardando cartao\nfim -2\n");
+    fInterromper = true;
+    EXPECT_FALSE(fTef->CRT(10, "01", "1"));
+    EXPECT_EQ(Registro("Continua")[1], "Continua continua=-1 buffer= tamanho=0");
+}
+
 TEST_F(CliSiTefTeste, AnErrorInsideTheLoopStillUnblocksAndDecodes) {
     fTef->Inicializar(gpCliSiTef);
     Roteiro("cmd 0 134 0 0 999\ncmd 0 133 0 0 AUT\ncmd 30 500 0 8 Senha\nfim 0\n");

@@ -369,3 +369,39 @@ TEST_F(VeSPagueTeste, AClientThatNeverAnswersEndsAfterTheResponseWait) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, AnAdministrativeReceiptIsPrintedAndConfirmed) {
+    fTef->Inicializar(gpVeSPague);
+    fDono.Estado = "L";
+    fProvedor->TransacaoADM = "Administracao Reimprimir";
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar({Acao::Responder,
+                          {{"retorno", "0"},
+                           {"transacao_nsu", "55"},
+                           {"transacao_comprovante_1via", "REIMPRESSAO\r\nLINHA 2"}},
+                          0});
+    EXPECT_TRUE(fTef->ADM(gpVeSPague));
+    ASSERT_FALSE(fDono.Vias.empty());
+    EXPECT_EQ(fDono.Vias[0], (std::vector<std::string>{"REIMPRESSAO", "LINHA 2"}));
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 2u);
+    EXPECT_EQ(Campo(executar[1], "retorno"), "0");
+    EXPECT_EQ(Campo(executar[1], "sequencial"), Campo(executar[0], "sequencial"));
+    EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+}
+
+TEST_F(VeSPagueTeste, AnUndoTheClientRefusesAsPendingConfirmsThePendingTransaction) {
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({Acao::Responder, {{"retorno", "5"}, {"mensagem", "Pendente"}}, 0});
+    fProvedor->NCN("REDE", "77", "Cartao Vender|12", 10, "1");
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 2u);
+    EXPECT_EQ(Campo(executar[0], "retorno"), "9");
+    EXPECT_EQ(Campo(executar[1], "transacao"), "Administracao Pendente");
+    EXPECT_EQ(Campo(executar[1], "transacao_nsu"), "77");
+}
+
+} // namespace
