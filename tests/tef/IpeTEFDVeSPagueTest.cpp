@@ -4,6 +4,9 @@
 #include "IpeTEFDVeSPague.h"
 #include "platform/FormatSettings.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Acao = FakeVeSPagueServer::Acao;
@@ -283,6 +286,11 @@ TEST_F(VeSPagueTeste, AnAnswerLaterThanTheTimeOutIsStillTaken) {
 TEST_F(VeSPagueTeste, ADroppedConnectionIsReopenedOnce) {
     fServidor->Adicionar({Acao::ResponderEFechar, {}, 0});
     fTef->Inicializar(gpVeSPague);
+    // The next command goes out once the client has dropped the connection.
+    for (int i = 0; i < 200 && fServidor->Fechadas() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     fServidor->Adicionar({}); // iniciar, on the new connection
     fServidor->Adicionar(Aprovacao("6"));
     EXPECT_TRUE(fTef->CRT(25.50, "03", "321"));
