@@ -413,3 +413,39 @@ TEST_F(VeSPagueTeste, AnUndoTheClientRefusesAsPendingConfirmsThePendingTransacti
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, ACancellationIsConfirmedByTheOperatorBeforeItGoesOn) {
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar({Acao::Responder,
+                          {{"automacao_coleta_sequencial", "3"},
+                           {"automacao_coleta_retorno", "0"},
+                           {"automacao_coleta_mensagem", "Data da venda"},
+                           {"automacao_coleta_tipo", "D"}},
+                          0});
+    fServidor->Adicionar({Acao::Responder,
+                          {{"automacao_coleta_sequencial", "4"},
+                           {"automacao_coleta_retorno", "0"},
+                           {"automacao_coleta_mensagem", "Solicitando confirmacao"}},
+                          0});
+    fServidor->Adicionar({Acao::Responder, {{"retorno", "9"}}, 0});
+    fDigitar = "27/12/2026";
+    fDono.Respostas.push_back(mrNo);
+    EXPECT_FALSE(fTef->CNC("REDE", "4321", 0, 10));
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 1u);
+    EXPECT_EQ(Campo(executar[0], "transacao"), "Administracao Cancelar");
+    EXPECT_EQ(Campo(executar[0], "transacao_nsu"), "4321");
+    EXPECT_TRUE(fDono.MensagemContem("Data da Venda: 27/12/2026\r\nValor da Venda: \r\nDocto: "
+                                     "\r\n\r\nConfirma o cancelamento desta transação?"));
+    bool cancelou = false;
+    for (const auto& f : fServidor->Recebidos()) {
+        cancelou = cancelou || (Campo(f, "automacao_coleta_sequencial") == "4" &&
+                                Campo(f, "automacao_coleta_retorno") == "9");
+    }
+    EXPECT_TRUE(cancelou);
+}
+
+} // namespace
