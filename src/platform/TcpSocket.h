@@ -2,9 +2,9 @@
 
 #include <string>
 
-// A TCP client socket with the error codes of Windows Sockets, which the TEF client programs
-// and their messages use: 0 success, 10054 connection reset, 10057 not connected, 10060 time
-// out, 10061 connection refused, 10040 message too long, 11001 host not found.
+// A TCP client socket whose errors carry the numbers the TEF client programs and their
+// messages use: 0 success, 10054 connection reset, 10057 not connected, 10060 time out,
+// 10061 connection refused, 10040 message too long, 11001 host not found.
 class TTcpSocket {
 public:
     static constexpr int ErroMensagemLonga = 10040;

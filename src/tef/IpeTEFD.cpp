@@ -3,6 +3,7 @@
 #include "IpeTEFDAuttar.h"
 #include "IpeTEFDBanese.h"
 #include "IpeTEFDClass.h"
+#include "IpeTEFDCliDTEF.h"
 #include "IpeTEFDCliSiTef.h"
 #include "IpeTEFDConvCard.h"
 #include "IpeTEFDCrediShop.h"
@@ -178,6 +179,9 @@ void TIpeTEFD::CriarProvedores() {
             break;
         case gpCliSiTef:
             provedor = std::make_unique<TIpeTEFDCliSiTef>(this);
+            break;
+        case gpCliDTEF:
+            provedor = std::make_unique<TIpeTEFDCliDTEF>(this);
             break;
         default: {
             const auto it = FabricasRegistradas().find(tipo);

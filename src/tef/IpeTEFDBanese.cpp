@@ -304,10 +304,12 @@ bool TIpeTEFDBanese::OperacaoBanese(const std::string& Operacao,
 
 void TIpeTEFDBanese::Aguardar(const std::string& Arquivo, bool& Interromper) {
     const TDateTime inicio = Now();
+    TDateTime limite = inicio + Owner().EsperaResposta / 86400.0;
     fpAguardandoResposta = true;
     try {
         while (!ArquivoTEFExiste(Arquivo) && !Interromper) {
             EsperarPasso("", inicio, Interromper);
+            Interromper = Interromper || !ContinuarAguardando(*this, inicio, limite);
         }
     } catch (...) {
         fpAguardandoResposta = false;
@@ -401,7 +403,7 @@ void TIpeTEFDBanese::ImprimirLinhas(const std::vector<std::string>& Linhas) {
     dono.BloquearMouseTeclado(false);
 }
 
-void TIpeTEFDBanese::ConfirmarEReimprimirTransacoesPendentes() {
+void TIpeTEFDBanese::ConfirmarEReimprimirTransacoesPendentesBanese() {
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

@@ -143,11 +143,13 @@ void TIpeTEFDTicketCar::OperacaoTicketCar(const std::string& Operacao,
 
 bool TIpeTEFDTicketCar::AguardarResposta() {
     const TDateTime inicio = Now();
+    TDateTime limite = inicio + Owner().EsperaResposta / 86400.0;
     bool interromper = false;
     fpAguardandoResposta = true;
     try {
         while (!ArquivoTEFExiste(fArqSTS) && !interromper) {
             EsperarPasso("", inicio, interromper);
+            interromper = interromper || !ContinuarAguardando(*this, inicio, limite);
         }
     } catch (...) {
         fpAguardandoResposta = false;
@@ -216,7 +218,7 @@ void TIpeTEFDTicketCar::ImprimirLinhas(const std::vector<std::string>& Linhas) {
     ImprimirLinhasGerencial(Owner(), Linhas, MsgImpressoraNaoResponde);
 }
 
-void TIpeTEFDTicketCar::ConfirmarEReimprimirTransacoesPendentes() {
+void TIpeTEFDTicketCar::ConfirmarEReimprimirTransacoesPendentesTicketCar() {
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

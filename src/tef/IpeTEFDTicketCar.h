@@ -38,7 +38,9 @@ public:
     bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) override;
     void AtivarGP() override;
     void VerificaAtivo() override {}
-    void ConfirmarEReimprimirTransacoesPendentes() override;
+    // Confirms the transactions of the backup files left behind, each document once. The
+    // recovery at start uses the common confirmation of every provider instead.
+    void ConfirmarEReimprimirTransacoesPendentesTicketCar();
     bool ADM() override;
     bool CRT(double Valor, const std::string& IndiceFPG_ECF,
              const std::string& DocumentoVinculado = "", int Moeda = 0) override;

@@ -1,5 +1,7 @@
 #include "IpeTEFDUtil.h"
 
+#include "platform/Clock.h"
+#include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 #include "platform/Win1252.h"
 
@@ -18,7 +20,22 @@ std::string EscaparTEF(const std::string& Texto) {
 }
 
 std::string DesescaparTEF(const std::string& Texto) {
-    return Win1252ToUtf8(DesescaparBytesTEF(Texto));
+    // Each escaped byte is a Windows-1252 character; the rest is already text.
+    std::string texto;
+    texto.reserve(Texto.size());
+    for (size_t i = 0; i < Texto.size(); ++i) {
+        if (Texto[i] == '\\' && i + 3 < Texto.size() &&
+            (Texto[i + 1] == 'x' || Texto[i + 1] == 'X') &&
+            std::isxdigit(static_cast<unsigned char>(Texto[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(Texto[i + 3]))) {
+            texto += Win1252ToUtf8(
+                std::string(1, static_cast<char>(std::stoi(Texto.substr(i + 2, 2), nullptr, 16))));
+            i += 3;
+        } else {
+            texto += Texto[i];
+        }
+    }
+    return texto;
 }
 
 std::string DesescaparBytesTEF(const std::string& Texto) {
@@ -149,4 +166,19 @@ bool ImprimirLinhasGerencial(TIpeTEFD& Dono, const std::vector<std::string>& Lin
         novaTentativa = true;
     }
     return impresso;
+}
+
+bool ContinuarAguardando(TIpeTEFDClass& Provedor, TDateTime Inicio, TDateTime& Limite) {
+    TIpeTEFD& dono = Provedor.Owner();
+    if (dono.EsperaResposta <= 0 || Now() <= Limite) {
+        return true;
+    }
+    const std::string pergunta = "O Gerenciador Padrão " + Provedor.Name() + " não respondeu em " +
+                                 IntToStr(SegundosEntreTEF(Now(), Inicio)) +
+                                 " segundos.\r\nDeseja continuar aguardando ?";
+    if (dono.DoExibeMsg(opmYesNo, pergunta) != mrYes) {
+        return false;
+    }
+    Limite = Now() + dono.EsperaResposta / 86400.0;
+    return true;
 }

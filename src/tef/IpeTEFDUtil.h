@@ -10,7 +10,8 @@
 // text outside 32..126 written as "\x" and two hexadecimal digits, so that line breaks and
 // accented letters survive the one-line-per-value exchange files.
 std::string EscaparTEF(const std::string& Texto);
-// The reverse: each "\x" and two hexadecimal digits become that Windows-1252 byte again.
+// The reverse: each "\x" and two hexadecimal digits become that Windows-1252 character
+// again; text that was never escaped stays as it is.
 std::string DesescaparTEF(const std::string& Texto);
 
 // The same, giving the Windows-1252 bytes themselves.
@@ -40,3 +41,7 @@ bool ImprimirLinhasGerencial(TIpeTEFD& Dono, const std::vector<std::string>& Lin
                              const std::function<void()>& DepoisDeImprimir = {});
 
 extern const char* const MsgImpressoraNaoResponde;
+
+// After the component's EsperaResposta seconds of waiting (none when 0), asks the operator
+// whether to keep waiting for the provider; true to go on. Limite moves on when they do.
+bool ContinuarAguardando(TIpeTEFDClass& Provedor, TDateTime Inicio, TDateTime& Limite);

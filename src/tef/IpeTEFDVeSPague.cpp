@@ -468,6 +468,7 @@ void TIpeTEFDVeSPague::EnviarComando() {
 
     int sequenciaisInvalidos = 0;
     bool interrompido = false;
+    long long esperaMs = 0;
     for (;;) {
         GravaLog("Aguardando Resposta do V&SPague");
         const std::string frame = fSocket->RecvTerm(Terminador, fTimeOut);
@@ -491,6 +492,17 @@ void TIpeTEFDVeSPague::EnviarComando() {
         bool interromper = false;
         if (Owner().OnAguardaResp) {
             Owner().OnAguardaResp("23", 0, interromper);
+        }
+        // The receive time-outs are the wait's clock.
+        esperaMs += fTimeOut;
+        if (!interromper && Owner().EsperaResposta > 0 &&
+            esperaMs > static_cast<long long>(Owner().EsperaResposta) * 1000) {
+            esperaMs = 0;
+            interromper = Owner().DoExibeMsg(opmYesNo, "O Gerenciador Padrão " + Name() +
+                                                           " não respondeu em " +
+                                                           IntToStr(Owner().EsperaResposta) +
+                                                           " segundos.\r\nDeseja continuar "
+                                                           "aguardando ?") != mrYes;
         }
         if (!interromper) {
             continue;

@@ -59,6 +59,7 @@ void FakeVeSPagueServer::Servir() {
         ++fConexoes;
         Atender(fd);
         ::close(fd);
+        ++fFechadas;
     }
 }
 

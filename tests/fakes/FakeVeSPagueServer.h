@@ -41,6 +41,8 @@ public:
     void Adicionar(Passo P);
     std::vector<Frame> Recebidos() const;
     int Conexoes() const { return fConexoes; }
+    // Connections the server has closed.
+    int Fechadas() const { return fFechadas; }
 
     static const std::string Terminador;
 
@@ -54,6 +56,7 @@ private:
     int fPorta = 0;
     std::atomic<bool> fParar{false};
     std::atomic<int> fConexoes{0};
+    std::atomic<int> fFechadas{0};
     mutable std::mutex fMutex;
     std::deque<Passo> fPassos;
     std::vector<Frame> fRecebidos;

@@ -148,7 +148,7 @@ TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     Preparar();
     EXPECT_TRUE(ArquivosBackup().empty());
     EXPECT_EQ(Confirmacoes().size(), 2u);
-    EXPECT_TRUE(fDono.MensagemContem("Favor Re-Imprimir Ultimo Cupom \r\nNSU: 100000"));
+    EXPECT_TRUE(fDono.MensagemContem("Favor reimprimir último Cupom.\r\nNSU: 100000"));
 
     // Without confirmation before the receipts, a leftover is dropped at the client's side.
     fBanese->Responder({"00", Texto80});
@@ -170,13 +170,11 @@ TEST_F(BaneseTeste, EachLeftoverDocumentIsConfirmedOnceByWholeNumber) {
     ASSERT_TRUE(fTef->CRT(10, "01", "12"));
     ASSERT_EQ(Confirmacoes().size(), 3u);
 
-    CriarComponente();
-    fTef->ConfirmarAntesDosComprovantes = true;
-    fDono.Estado = "L";
-    Preparar();
+    fProvedor->ConfirmarEReimprimirTransacoesPendentesBanese();
     // "12" is no item of "123|": both documents are confirmed, the repeated one once.
     EXPECT_EQ(Confirmacoes().size(), 5u);
     EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_TRUE(fDono.MensagemContem("Favor Re-Imprimir Ultimo Cupom \r\nNSU: 100000"));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -300,6 +298,64 @@ TEST_F(TicketCarTeste, AClientProgramThatCannotStartIsAClearError) {
     EXPECT_THROW(fTef->CRT(10, "01", "1"), EIpeTEFDGPNaoResponde);
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\TX\INTTCS.001)")));
     EXPECT_THROW(fTef->AtivarGP(gpTicketCar), EIpeTEFDErro);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BaneseTeste, AClientThatNeverAnswersIsGivenUpAfterTheResponseWait) {
+    fAmbiente->AoDormir = nullptr;
+    fTef->EsperaResposta = 5;
+    EXPECT_FALSE(fTef->CRT(10, "01", "1"));
+    EXPECT_TRUE(fDono.MensagemContem("O Gerenciador Padrão Banese não respondeu"));
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_FALSE(fs::exists(Nativo(R"(C:\bcard\req\pergunta.txt)")));
+    EXPECT_FALSE(fProvedor->AguardandoResposta());
+}
+
+TEST_F(TicketCarTeste, AClientThatNeverAnswersIsGivenUpAfterTheResponseWait) {
+    fAmbiente->AoDormir = nullptr;
+    fTef->EsperaResposta = 5;
+    EXPECT_THROW(fTef->CRT(10, "01", "1"), EIpeTEFDGPNaoResponde);
+    EXPECT_TRUE(fDono.MensagemContem("O Gerenciador Padrão TicketCar não respondeu"));
+    EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\TX\INTTCS.001)")));
+    EXPECT_FALSE(fProvedor->AguardandoResposta());
+}
+
+TEST_F(TicketCarTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
+    fTicket->Responder({0, "", {"LINHA"}});
+    ASSERT_TRUE(fTef->CRT(10, "01", "1"));
+    ASSERT_EQ(ArquivosBackup().size(), 1u);
+    CriarComponente(); // the program stopped before the receipt
+    fTef->Inicializar(gpTicketCar);
+    EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+}
+
+// Every provider is reached through the kind its name gives, like the exchange-file ones.
+TEST(ProvedoresPorNome, EachProviderIsChosenByItsIdentifier) {
+    struct Caso {
+        const char* Identificador;
+        const char* Nome;
+    };
+    const Caso casos[] = {{"gpBanese", "Banese"},
+                          {"GPTICKETCAR", "TicketCar"},
+                          {"gpVeSPague", "VeSPague"},
+                          {"gpclisitef", "CliSiTef"},
+                          {"gpCliDTEF", "CliDTEF"}};
+    TIpeTEFD tef;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Identificador);
+        const int tipo = TipoPorIdentificador(caso.Identificador);
+        ASSERT_GT(tipo, 0);
+        tef.SetGPAtual(tipo);
+        EXPECT_EQ(tef.TEF().Name(), caso.Nome);
+        EXPECT_EQ(tef.TEF().Tipo(), tipo);
+        EXPECT_EQ(tef.Resp().TipoGP(), tipo);
+        EXPECT_EQ(TIpeTEFDClass::CriarResposta(static_cast<TIpeTEFDTipo>(tipo))->TipoGP(), tipo);
+    }
+    EXPECT_EQ(tef.TEFList().size(), 15u);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "platform/DateTime.h"
 #include "platform/DynLib.h"
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -242,6 +244,50 @@ TEST_F(CliSiTefTeste, AnAbandonedMenuEndsTheFunctionWithTheLibrarysResult) {
     EXPECT_TRUE(fDono.MensagemContem("Operação cancelada pelo operador"));
     EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
     EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(CliSiTefTeste, EachCommandOfTheLoop) {
+    struct Caso {
+        const char* Comando;
+        const char* Digitar;
+        const char* Mensagem; // what the operator or customer is shown, or null
+        const char* Resposta; // the buffer of the next call
+    };
+    const Caso casos[] = {
+        {"cmd 2 0 0 0 INSIRA/nO CARTAO", "", "Msg:opmExibirMsgCliente:INSIRA\r\nO CARTAO", ""},
+        {"cmd 3 0 0 0 AGUARDE", "", "Msg:opmExibirMsgCliente:AGUARDE", ""},
+        {"cmd 11 0 0 0", "", "Msg:opmRemoverMsgOperador:", ""},
+        {"cmd 12 0 0 0", "", "Msg:opmRemoverMsgCliente:", ""},
+        {"cmd 22 0 0 0", "", "Msg:opmOK:PRESSIONE <ENTER>", ""},
+        {"cmd 31 0 0 30 CMC7", "12345", nullptr, "12345"},
+        {"cmd 34 0 0 12 Valor", "12,5", nullptr, "12,50"},
+        {"cmd 34 0 0 12 Valor", "doze", nullptr, "0,00"},
+        {"cmd 35 0 0 48 Codigo de barras", "8364", nullptr, "8364"},
+        {"cmd 4 0 0 0 TITULO\ncmd 14 0 0 0", "", nullptr, ""},
+    };
+    fTef->Inicializar(gpCliSiTef);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Comando);
+        fDono.Eventos.clear();
+        Roteiro(std::string(caso.Comando) + "\nfim -5\n");
+        fDigitar = caso.Digitar;
+        EXPECT_FALSE(fTef->CRT(10, "01", "1"));
+        if (caso.Mensagem != nullptr) {
+            EXPECT_NE(std::find(fDono.Eventos.begin(), fDono.Eventos.end(), caso.Mensagem),
+                      fDono.Eventos.end());
+        }
+        const auto continua = Registro("Continua");
+        EXPECT_EQ(continua.back(), "Continua continua=0 buffer=" + std::string(caso.Resposta) +
+                                       " tamanho=" + std::to_string(std::strlen(caso.Resposta)));
+    }
+}
+
+TEST_F(CliSiTefTeste, AnInterruptionWhileWaitingAbandonsTheFunction) {
+    fTef->Inicializar(gpCliSiTef);
+    Roteiro("cmd 23 0 0 0 Aguardando cartao\nfim -2\n");
+    fInterromper = true;
+    EXPECT_FALSE(fTef->CRT(10, "01", "1"));
+    EXPECT_EQ(Registro("Continua")[1], "Continua continua=-1 buffer= tamanho=0");
 }
 
 TEST_F(CliSiTefTeste, AnErrorInsideTheLoopStillUnblocksAndDecodes) {

@@ -4,6 +4,9 @@
 #include "IpeTEFDVeSPague.h"
 #include "platform/FormatSettings.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Acao = FakeVeSPagueServer::Acao;
@@ -283,6 +286,11 @@ TEST_F(VeSPagueTeste, AnAnswerLaterThanTheTimeOutIsStillTaken) {
 TEST_F(VeSPagueTeste, ADroppedConnectionIsReopenedOnce) {
     fServidor->Adicionar({Acao::ResponderEFechar, {}, 0});
     fTef->Inicializar(gpVeSPague);
+    // The next command goes out once the client has dropped the connection.
+    for (int i = 0; i < 200 && fServidor->Fechadas() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     fServidor->Adicionar({}); // iniciar, on the new connection
     fServidor->Adicionar(Aprovacao("6"));
     EXPECT_TRUE(fTef->CRT(25.50, "03", "321"));
@@ -350,6 +358,94 @@ TEST_F(VeSPagueTeste, ALeftoverPaymentIsUndoneAtTheNextStart) {
     EXPECT_EQ(Campo(desfazer, "sequencial"), sequencia);
     EXPECT_EQ(Campo(desfazer, "transacao"), "Cartao Vender");
     EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, AClientThatNeverAnswersEndsAfterTheResponseWait) {
+    fTef->EsperaResposta = 1;
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar({Acao::Calar, {}, 0});
+    fServidor->Adicionar({Acao::Calar, {}, 0});
+    EXPECT_THROW(fTef->CRT(25.50, "03", "321"), EIpeTEFDGPNaoResponde);
+    EXPECT_TRUE(fDono.MensagemContem("Deseja continuar aguardando ?"));
+    EXPECT_EQ(Campo(fServidor->Recebidos().back(), "automacao_coleta_retorno"), "9");
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, AnAdministrativeReceiptIsPrintedAndConfirmed) {
+    fTef->Inicializar(gpVeSPague);
+    fDono.Estado = "L";
+    fProvedor->TransacaoADM = "Administracao Reimprimir";
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar({Acao::Responder,
+                          {{"retorno", "0"},
+                           {"transacao_nsu", "55"},
+                           {"transacao_comprovante_1via", "REIMPRESSAO\r\nLINHA 2"}},
+                          0});
+    EXPECT_TRUE(fTef->ADM(gpVeSPague));
+    ASSERT_FALSE(fDono.Vias.empty());
+    EXPECT_EQ(fDono.Vias[0], (std::vector<std::string>{"REIMPRESSAO", "LINHA 2"}));
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 2u);
+    EXPECT_EQ(Campo(executar[1], "retorno"), "0");
+    EXPECT_EQ(Campo(executar[1], "sequencial"), Campo(executar[0], "sequencial"));
+    EXPECT_TRUE(ArquivosBackup().empty());
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+}
+
+TEST_F(VeSPagueTeste, AnUndoTheClientRefusesAsPendingConfirmsThePendingTransaction) {
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({Acao::Responder, {{"retorno", "5"}, {"mensagem", "Pendente"}}, 0});
+    fProvedor->NCN("REDE", "77", "Cartao Vender|12", 10, "1");
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 2u);
+    EXPECT_EQ(Campo(executar[0], "retorno"), "9");
+    EXPECT_EQ(Campo(executar[1], "transacao"), "Administracao Pendente");
+    EXPECT_EQ(Campo(executar[1], "transacao_nsu"), "77");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, ACancellationIsConfirmedByTheOperatorBeforeItGoesOn) {
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar({Acao::Responder,
+                          {{"automacao_coleta_sequencial", "3"},
+                           {"automacao_coleta_retorno", "0"},
+                           {"automacao_coleta_mensagem", "Data da venda"},
+                           {"automacao_coleta_tipo", "D"}},
+                          0});
+    fServidor->Adicionar({Acao::Responder,
+                          {{"automacao_coleta_sequencial", "4"},
+                           {"automacao_coleta_retorno", "0"},
+                           {"automacao_coleta_mensagem", "Solicitando confirmacao"}},
+                          0});
+    fServidor->Adicionar({Acao::Responder, {{"retorno", "9"}}, 0});
+    fDigitar = "27/12/2026";
+    fDono.Respostas.push_back(mrNo);
+    EXPECT_FALSE(fTef->CNC("REDE", "4321", 0, 10));
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 1u);
+    EXPECT_EQ(Campo(executar[0], "transacao"), "Administracao Cancelar");
+    EXPECT_EQ(Campo(executar[0], "transacao_nsu"), "4321");
+    EXPECT_TRUE(fDono.MensagemContem("Data da Venda: 27/12/2026\r\nValor da Venda: \r\nDocto: "
+                                     "\r\n\r\nConfirma o cancelamento desta transação?"));
+    bool cancelou = false;
+    for (const auto& f : fServidor->Recebidos()) {
+        cancelou = cancelou || (Campo(f, "automacao_coleta_sequencial") == "4" &&
+                                Campo(f, "automacao_coleta_retorno") == "9");
+    }
+    EXPECT_TRUE(cancelou);
 }
 
 } // namespace
