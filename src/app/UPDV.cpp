@@ -8,16 +8,19 @@
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -67,11 +70,16 @@ QLineEdit* Edit(QWidget* parent, const char* name, int maxLength) {
     return edit;
 }
 
+// A box with its caption right above it; the pair keeps its height, so extra room goes
+// elsewhere and never between the caption and its box.
 QWidget* Labelled(QWidget* parent, const char* caption, QWidget* box) {
     auto* holder = new QWidget(parent);
+    holder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(caption, holder));
+    auto* label = new QLabel(caption, holder);
+    label->setBuddy(box);
+    layout->addWidget(label);
     layout->addWidget(box);
     return holder;
 }
@@ -84,13 +92,13 @@ QPushButton* Button(QWidget* parent, const char* caption, const char* name) {
     return button;
 }
 
-// The character a key press types, as the key press handlers see it: 13 Enter, 8 Backspace,
+// The character a key press types, as the key press handlers see it: Enter, Backspace,
 // the character's code; -1 for keys that type nothing (arrows, Delete, function keys).
 int TypedCharacter(const QKeyEvent& event) {
     if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
-        return 13;
+        return Key::Enter;
     if (event.key() == Qt::Key_Backspace)
-        return 8;
+        return Key::Backspace;
     const QString text = event.text();
     if (text.isEmpty() || !text.at(0).isPrint())
         return -1;
@@ -105,8 +113,14 @@ bool IsDiscountAboveLimit(double listPrice, double price) {
     return 5 * typed < 4 * list;
 }
 
+// A focus change that only follows another window (a question, a dialog, a menu) coming or
+// going.
+bool IsWindowSwitch(const QFocusEvent& event) {
+    return event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason;
+}
+
 bool IsMoneyKey(int key) {
-    return key == 8 || key == 13 || key == ',' || (key >= '0' && key <= '9');
+    return key == Key::Backspace || key == Key::Enter || key == ',' || (key >= '0' && key <= '9');
 }
 
 } // namespace
@@ -223,6 +237,8 @@ void TformPDV::BuildWindow() {
     eCupom->setReadOnly(true);
     eCupom->setFont(QFont("Courier New", 10));
     eCupom->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Written line by line by the screen only: no undo history to grow with every item.
+    eCupom->setUndoRedoEnabled(false);
 
     // Item entry.
     pVenda = Named(new QWidget(this), "pVenda");
@@ -260,6 +276,8 @@ void TformPDV::BuildWindow() {
     ePagamentos = Named(new TDBGrid(pPagamento), "ePagamentos");
     ePagamentos->SetDataSet(
         tbPagamentos, {{"Nome", "Forma de Pagto."}, {"Bandeira", "Bandeira"}, {"Valor", "Valor"}});
+    // Each column as wide as its title and texts.
+    ePagamentos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ePagamentos->hide();
     SpeedButton1 = Button(pPagamento, "Inserir OBS", "SpeedButton1");
     auto* pagamento = new QVBoxLayout(pPagamento);
@@ -268,6 +286,7 @@ void TformPDV::BuildWindow() {
     pagamento->addWidget(Labelled(pPagamento, "Valor", eValor));
     pagamento->addWidget(ePagamentos, 1);
     pagamento->addWidget(SpeedButton1);
+    pagamento->addStretch();
 
     // Outcome of the issue.
     pMensagem = Named(new QWidget(this), "pMensagem");
@@ -373,13 +392,14 @@ bool TformPDV::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         return HandleKey(watched, static_cast<QKeyEvent*>(event));
     case QEvent::FocusIn:
-        if (watched == ePagamento)
+        // The window becoming active again (a question or a dialog closed) is no entering of
+        // the box.
+        if (watched == ePagamento && !IsWindowSwitch(*static_cast<QFocusEvent*>(event)))
             Guarded([this] { ePagamentoEnter(); });
         break;
     case QEvent::FocusOut: {
         // Another window taking the focus (a question, a dialog) is no leaving of the box.
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        if (IsWindowSwitch(*static_cast<QFocusEvent*>(event)))
             break;
         if (watched == eCodigo)
             Guarded([this] { eCodigoExit(); });
@@ -415,7 +435,7 @@ bool TformPDV::eventFilter(QObject* watched, QEvent* event) {
 
 bool TformPDV::HandleKey(QObject* watched, QKeyEvent* event) {
     const int code = KeyCodeOf(*event);
-    if (code >= 112 && code <= 123) {
+    if (Key::IsFunctionKey(code)) {
         Guarded([this, code] { FormKeyDown(code); });
         return true;
     }
@@ -431,14 +451,14 @@ bool TformPDV::HandleKey(QObject* watched, QKeyEvent* event) {
         if (key < 0)
             return false;
         Guarded([this, &key, handler = handler] { (this->*handler)(key); });
-        return key == 0 || key == 13; // dropped, or Enter handled here
+        return key == 0 || key == Key::Enter; // dropped, or Enter handled here
     }
     using Down = void (TformPDV::*)(int);
     const std::pair<QObject*, Down> downHandlers[] = {{eQuantidade, &TformPDV::eQuantidadeKeyDown},
                                                       {ePagamento, &TformPDV::ePagamentoKeyDown},
                                                       {eBandeira, &TformPDV::eBandeiraKeyDown}};
     for (const auto& [box, handler] : downHandlers)
-        if (watched == box && (code == 13 || code == 27)) {
+        if (watched == box && (code == Key::Enter || code == Key::Escape)) {
             Guarded([this, code, handler = handler] { (this->*handler)(code); });
             return true;
         }
@@ -453,7 +473,7 @@ void TformPDV::keyPressEvent(QKeyEvent* event) {
     }
     // The function keys also work while no box has the focus.
     const int code = KeyCodeOf(*event);
-    if (code >= 112 && code <= 123) {
+    if (Key::IsFunctionKey(code)) {
         event->accept();
         Guarded([this, code] { FormKeyDown(code); });
         return;
@@ -464,6 +484,19 @@ void TformPDV::keyPressEvent(QKeyEvent* event) {
 void TformPDV::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     Guarded([this] { FormShow(); });
+}
+
+void TformPDV::closeEvent(QCloseEvent* event) {
+    // The window's close button and Alt+F4: refused while the job service is issuing, and
+    // asked like F12 while a sale is under way.
+    bool close = !issuing_;
+    if (close && !SaleIdle)
+        Guarded([&close] { close = Dialogs().Confirm("Confirmação", "Deseja sair do PDV?"); });
+    if (!close) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void TformPDV::done(int result) {
@@ -483,25 +516,35 @@ void TformPDV::ShowPanel(QWidget* panel, bool visible) {
     panel->setVisible(visible);
 }
 
+void TformPDV::ShowStage(Stage Shown) {
+    switch (Shown) {
+    case Stage::Entry:
+        ShowPanel(pMensagem, false);
+        ShowPanel(pPagamento, false);
+        ShowPanel(pVenda, true);
+        break;
+    case Stage::Payment:
+        ShowPanel(pVenda, false);
+        ShowPanel(pMensagem, false);
+        ShowPanel(pPagamento, true);
+        break;
+    case Stage::Outcome:
+        // The payments are over: their panel takes no more keys.
+        ShowPanel(pVenda, false);
+        ShowPanel(pPagamento, false);
+        ShowPanel(pMensagem, true);
+        eMemo->setFocus();
+        break;
+    }
+}
+
 // ---------------------------------------------------------------- life cycle
 
 void TformPDV::FormCreate() {
-    CustomerId = 1;
-    CustomerEMail.clear();
-    NFCeNumber = 0;
-    SaleTotal = Currency();
-    ItemCount = 0;
+    ClearSale(tbPagamentos);
     eCupom->clear();
-    SaleIdle = true;
-    NFCeIssued = false;
-    PreSaleIds.clear();
-    Products.clear();
-    CurrentProduct.reset();
-    SaleCustomer.reset();
     LoadCardFlags();
-    ShowPanel(pPagamento, false);
-    ShowPanel(pMensagem, false);
-    SaleCustomer = std::make_unique<TDFeCustomer>();
+    ShowStage(Stage::Entry);
     if (IsTEFIntegrated() && std::filesystem::is_directory(NativePath("C:\\TEF_DIAL")))
         SetupTEF();
 }
@@ -520,27 +563,27 @@ void TformPDV::FormClose() {
 
 void TformPDV::FormKeyDown(int Key) {
     switch (Key) {
-    case 113: // F2
+    case Key::F2:
         ImportPreSale();
         break;
-    case 114: // F3
+    case Key::F3:
         if (!SaleIdle)
             StartPayment();
         break;
-    case 115: // F4
+    case Key::F4:
         if (!SaleIdle)
             CancelSale();
         break;
-    case 116: // F5
+    case Key::F5:
         IdentifySeller();
         break;
-    case 117: // F6
+    case Key::F6:
         IdentifyCustomer();
         break;
-    case 118: // F7
+    case Key::F7:
         ServiceStatus();
         break;
-    case 123: // F12
+    case Key::F12:
         Sair1Click();
         break;
     default:
@@ -583,15 +626,15 @@ bool TformPDV::HasProductLoaded() const {
 
 void TformPDV::RefuseItemEntry(const std::string& Text) {
     SetDisplay(Text);
-    eQuantidade->clear();
-    ePreco->clear();
-    eTotalItem->clear();
+    ClearBox(*eQuantidade);
+    ClearBox(*ePreco);
+    ClearBox(*eTotalItem);
     eCodigo->setFocus();
     eCodigo->selectAll();
 }
 
 void TformPDV::eCodigoKeyPress(int& Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     if (StrToIntDef(Text(eCodigo->text()), 0) != 0) {
         eCodigoExit();
@@ -609,10 +652,10 @@ void TformPDV::eCodigoExit() {
     CurrentProduct = GetProduct(StrToIntDef(code, 0), 1, 0);
     if (CurrentProduct->Id == 0) {
         SetDisplay(ProductNotFound);
-        eQuantidade->clear();
-        ePreco->clear();
-        eTotalItem->clear();
-        eTotalCupom->clear();
+        ClearBox(*eQuantidade);
+        ClearBox(*ePreco);
+        ClearBox(*eTotalItem);
+        ClearBox(*eTotalCupom);
         eCodigo->setFocus();
         eCodigo->selectAll();
         return;
@@ -633,10 +676,10 @@ void TformPDV::eCodigoExit() {
 
 void TformPDV::eQuantidadeKeyDown(int Key) {
     const QString text = eQuantidade->text();
-    if (Key == 13 && text != "0" && !text.isEmpty()) {
+    if (Key == Key::Enter && text != "0" && !text.isEmpty()) {
         eQuantidadeExit();
         ePreco->setFocus();
-    } else if (Key == 27) {
+    } else if (Key == Key::Escape) {
         eCodigo->setFocus();
         eCodigo->selectAll();
     }
@@ -660,7 +703,7 @@ void TformPDV::ePrecoKeyPress(int& Key) {
         Key = 0;
         return;
     }
-    if (Key == 13 && ParseMoney(Text(ePreco->text())) != 0)
+    if (Key == Key::Enter && ParseMoney(Text(ePreco->text())) != 0)
         eTotalItem->setFocus();
 }
 
@@ -690,7 +733,7 @@ void TformPDV::ePrecoExit() {
 }
 
 void TformPDV::eTotalItemKeyPress(int& Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     if (!HasProductLoaded()) {
         RefuseItemEntry(ProductNotFound);
@@ -725,49 +768,31 @@ void TformPDV::FillCoupon(const TDFeProduct& Product) {
 
 void TformPDV::ResetSale() {
     if (SaleIdle) {
+        ClearSale(tbPagamentos);
         eCupom->clear();
-        eTotalCupom->clear();
-        Products.clear();
-        PreSaleIds.clear();
-        SaleTotal = Currency();
-        Remaining = Currency();
-        ItemCount = 0;
-        NFCeNumber = 0;
-        SellerId = 0;
-        NumberingRecordId = 0;
-        CustomerId = 1;
-        SaleCustomer = std::make_unique<TDFeCustomer>();
-        tbPagamentos.EmptyDataSet();
+        ClearBox(*eTotalCupom);
+        // The next sale's payments start from the first payment form and brand.
+        ePagamento->setCurrentIndex(-1);
+        eBandeira->setCurrentIndex(-1);
         SetDisplay("CAIXA LIVRE");
         eItens->clear();
         lVendedor->clear();
         lCliente->clear();
-        Observations.clear();
-        AccessKey.clear();
-        CustomerEMail.clear();
-        NFCeIssued = false;
-        ShowPanel(pMensagem, false);
-        ShowPanel(pPagamento, false);
-        ShowPanel(pVenda, true);
+        ShowStage(Stage::Entry);
     } else {
         SetDisplay("");
     }
-    eTotalItem->clear();
-    ePreco->clear();
-    eQuantidade->clear();
-    eCodigo->clear();
+    ClearBox(*eTotalItem);
+    ClearBox(*ePreco);
+    ClearBox(*eQuantidade);
+    ClearBox(*eCodigo);
     eCodigo->setFocus();
 }
 
 void TformPDV::CancelSale() {
     if (!Dialogs().Confirm("Confirmação", "Deseja desistir da venda?"))
         return;
-    ShowPanel(pPagamento, false);
-    ShowPanel(pMensagem, false);
-    ShowPanel(pVenda, true);
-    CurrentProduct.reset();
     SaleIdle = true;
-    Products.clear();
     ResetSale();
     eItens->setText(Q(IntToStr(ItemCount)));
 }
@@ -781,8 +806,6 @@ void TformPDV::StartPayment() {
     if (NFCeNumber < 1)
         NFCeNumber = GetNFCeNumber();
     SetDisplay("EM PAGAMENTO");
-    pPagamento->raise();
-    pPagamento->setEnabled(true);
     // F3 again during the payment stage keeps the payments already taken: only the rest is
     // still to pay.
     Currency paid;
@@ -790,6 +813,6 @@ void TformPDV::StartPayment() {
         paid += Currency::FromDouble(tbPagamentos.FieldByName("Valor").AsFloat());
     Remaining = SaleTotal - paid;
     eValor->setText(Q((Remaining >= Currency() ? Remaining : Currency()).Format(MoneyWide)));
-    pPagamento->setVisible(true);
+    ShowStage(Stage::Payment);
     pPagamentoEnter();
 }

@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ extern TDFeIssuer CurrentIssuer; // set by the main window
 // Consecutive "number taken" answers after which an issue stops and reports the last one.
 inline constexpr int MaxNumberRetries = 50;
 
+// The job service's answer statuses the windows act on (the NF-e standard's result codes).
+namespace JobAnswer {
+inline constexpr int Issued = 100;          // authorised use
+inline constexpr int EventRegistered = 135; // a cancellation was registered
+inline constexpr int NumberTaken = 204;     // duplicated number
+} // namespace JobAnswer
+
 // The payment-form texts of the payment panel and the payments table.
 inline constexpr const char* PaymentCash = "DINHEIRO";
 inline constexpr const char* PaymentCredit = "CARTÃO DE CRÉDITO";
@@ -74,10 +82,31 @@ using TCardFlags = std::vector<std::unique_ptr<TCreditCardFlag>>;
 // their card brands looked up in the brand list.
 std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments, const TCardFlags& Flags);
 
+// The sale state as a new sale starts: idle, nothing issued, no items, payments, customer
+// or seller, the default customer id 1.
+void ClearSale(TMemTable& Payments);
+
+// What an issue is doing, for the status line: sending under a number, or that number taken.
+enum class TIssueStep { Sending, NumberTaken };
+using TIssueStatus = std::function<void(TIssueStep Step, const std::string& Text)>;
+struct TIssueAttempt {
+    std::unique_ptr<TDFeParam> Param; // the parameter of the last attempt
+    std::unique_ptr<TDFeBasicResponse> Answer;
+};
+// Sends the sale to the job service under NFCeNumber; while the number is taken, moves on to
+// the next one (at most MaxNumberRetries times) and sends again. The job request's failures
+// propagate.
+TIssueAttempt IssueSale(TMemTable& Payments, const TCardFlags& Flags, const TIssueStatus& Status);
+// Writes the issuer's new last number and the document record of an answer to the back-end.
+void RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer);
+
 // ---------------------------------------------------------------- sale screen
 
 class TformPDV : public QDialog {
 public:
+    // The screen's stages, each with its panel in front: item entry, payment, outcome.
+    enum class Stage { Entry, Payment, Outcome };
+
     explicit TformPDV(QWidget* parent = nullptr);
     ~TformPDV() override;
 
@@ -131,8 +160,8 @@ public:
     void FormShow();
     void FormClose();
     void FormKeyDown(int Key);
-    // Item entry. Key press handlers take a character code (13 Enter, 8 Backspace) and set
-    // it to 0 to drop the character.
+    // Item entry. Key press handlers take a character code (Key::Enter, Key::Backspace)
+    // and set it to 0 to drop the character.
     void eCodigoKeyPress(int& Key);
     void eCodigoExit();
     void eQuantidadeKeyDown(int Key);
@@ -188,20 +217,27 @@ public:
     void ServiceStatus();
     void FunesAdministrativasTEF1Click();
 
-    // Sets the status line and paints it at once.
+    // Sets the status line.
     void SetDisplay(const std::string& Text);
+    // Brings the stage's panel to the front, enabled and shown, and hides the others.
+    void ShowStage(Stage Shown);
+
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-
-public:
-    void done(int result) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The TEF road: preparing, paying, ending.
     bool TEFCardPayment(double Value);
+    // A card payment with the data keyed into the card dialog.
+    bool KeyedCardPayment(double Value);
+    // The payments grid after a value of the payment stage: shown while part of the sale is
+    // paid, hidden when one value pays it all.
+    void ShowPaymentsGrid(Currency Value);
     void EndTEF();
     void BuildTable();
     void BuildWindow();
@@ -211,7 +247,7 @@ private:
     bool HasProductLoaded() const;
     void RefuseItemEntry(const std::string& Text);
     void ShowPanel(QWidget* panel, bool visible);
-    void RecordIssue(const TDFeParam& Param, const TDFeBasicResponse& Answer);
+    void ShowIssueStatus(TIssueStep Step, const std::string& Text);
     void FinishIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer);
     void ShowOutcome(const std::string& Title, const std::string& Detail);
     void AskAndSendMail(const std::string& Key);

@@ -8,6 +8,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -78,7 +79,7 @@ void TformPDV::ePagamentoExit() {
 }
 
 void TformPDV::ePagamentoKeyDown(int Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     if (ePagamento->currentText() == Q(PaymentCash)) {
         eValor->setFocus();
@@ -89,7 +90,7 @@ void TformPDV::ePagamentoKeyDown(int Key) {
 }
 
 void TformPDV::eBandeiraKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         eValor->setFocus();
 }
 
@@ -103,9 +104,13 @@ void TformPDV::eValorExit() {
         eValor->selectAll();
         return;
     }
-    if (typed < SaleTotal && Remaining > Currency())
+    ShowPaymentsGrid(typed);
+}
+
+void TformPDV::ShowPaymentsGrid(Currency Value) {
+    if (Value < SaleTotal && Remaining > Currency())
         ePagamentos->show();
-    else if (typed >= SaleTotal)
+    else if (Value >= SaleTotal)
         ePagamentos->hide();
 }
 
@@ -120,11 +125,11 @@ void TformPDV::SpeedButton1Click() {
 }
 
 void TformPDV::eValorKeyPress(int& Key) {
-    if (Key != 8 && Key != 13 && Key != ',' && (Key < '0' || Key > '9')) {
+    if (Key != Key::Backspace && Key != Key::Enter && Key != ',' && (Key < '0' || Key > '9')) {
         Key = 0;
         return;
     }
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     const double value = RoundTo2(ParseMoney(Text(eValor->text())));
     const bool card = IsCardFormSelected();
@@ -179,8 +184,14 @@ void TformPDV::AddPayment(const std::string& Authorization, const std::string& N
 bool TformPDV::CardPayment(double Value) {
     if (!IsCardFormSelected())
         return false;
-    if (IsTEFIntegrated())
-        return TEFCardPayment(Value);
+    const bool recorded = IsTEFIntegrated() ? TEFCardPayment(Value) : KeyedCardPayment(Value);
+    // The payment is in the grid at once; the value box may never be left for the dialog.
+    if (recorded)
+        ShowPaymentsGrid(Currency::FromDouble(Value));
+    return recorded;
+}
+
+bool TformPDV::KeyedCardPayment(double Value) {
     TFormPOS pos(this);
     if (Dialogs().ShowModal(pos) != TModalResult::mrOk)
         return false;

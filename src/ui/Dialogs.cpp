@@ -75,6 +75,26 @@ TScriptedDialogs::~TScriptedDialogs() {
     SetDialogs(previous_);
 }
 
+void TScriptedDialogs::QueueYes() {
+    answers_.push_back(true);
+}
+
+void TScriptedDialogs::QueueNo() {
+    answers_.push_back(false);
+}
+
+void TScriptedDialogs::QueueInput(std::string text) {
+    answers_.push_back(InputAnswer{true, std::move(text)});
+}
+
+void TScriptedDialogs::QueueInputCancel() {
+    answers_.push_back(InputAnswer{false, {}});
+}
+
+void TScriptedDialogs::QueueModal(Driver driver) {
+    answers_.push_back(std::move(driver));
+}
+
 std::vector<std::string> TScriptedDialogs::Messages() const {
     std::vector<std::string> texts;
     for (const Shown& s : shown_)

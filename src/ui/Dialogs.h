@@ -65,13 +65,13 @@ public:
     TScriptedDialogs();
     ~TScriptedDialogs() override;
 
-    void QueueYes() { answers_.push_back(true); }
-    void QueueNo() { answers_.push_back(false); }
-    void QueueInput(std::string text) { answers_.push_back(InputAnswer{true, std::move(text)}); }
-    void QueueInputCancel() { answers_.push_back(InputAnswer{false, {}}); }
+    void QueueYes();
+    void QueueNo();
+    void QueueInput(std::string text);
+    void QueueInputCancel();
     // The driver fills the window and presses its buttons; a window it leaves open closes
     // with Cancel, and so does one whose driver throws.
-    void QueueModal(Driver driver) { answers_.push_back(std::move(driver)); }
+    void QueueModal(Driver driver);
 
     const std::vector<Shown>& AllShown() const { return shown_; }
     // Texts of the message and error boxes, in order.

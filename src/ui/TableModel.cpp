@@ -5,19 +5,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
-int KeyCodeOf(const QKeyEvent& event) {
-    const int key = event.key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter)
-        return 13;
-    if (key == Qt::Key_Escape)
-        return 27;
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
-        return 112 + (key - Qt::Key_F1);
-    if ((key >= Qt::Key_0 && key <= Qt::Key_9) || (key >= Qt::Key_A && key <= Qt::Key_Z))
-        return key;
-    return 0;
-}
-
 // ---------------------------------------------------------------- model
 
 TMemTableModel::TMemTableModel(TMemTable& table, std::vector<TGridColumn> columns, QObject* parent)
@@ -126,7 +113,7 @@ std::string TDBGrid::ColumnFieldName(int column) const {
 
 void TDBGrid::keyPressEvent(QKeyEvent* event) {
     const int key = KeyCodeOf(*event);
-    if (key == 13) {
+    if (key == Key::Enter) {
         emit keyDown(key);
         event->accept();
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/MemTable.h"
+#include "ui/Keys.h"
 
 #include <QAbstractTableModel>
 #include <QTableView>
@@ -8,12 +9,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class QKeyEvent;
-
-// The key code of a key press as the windows compare it: 13 Enter, 27 Escape, 112-123 for
-// F1-F12, the letter or digit's upper-case character code, 0 for other keys.
-int KeyCodeOf(const QKeyEvent& event);
 
 struct TGridColumn {
     std::string FieldName;

@@ -1,7 +1,15 @@
 #include "ui/Widgets.h"
 
+#include "ui/AutoSelect.h"
+
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
+
+// Every window uses this unit, so its edit habits come with it: installed when the
+// application is made, or at once when the library is loaded into a running application.
+Q_COREAPP_STARTUP_FUNCTION(InstallAutoSelect)
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -9,6 +17,10 @@ QString Q(const std::string& text) {
 
 std::string Text(const QString& text) {
     return text.toStdString();
+}
+
+void ClearBox(QLineEdit& box) {
+    box.setText(QString()); // unlike clear(), no undo step
 }
 
 QDate ToQDate(TDateTime value) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 class QHBoxLayout;
+class QLineEdit;
 class QPushButton;
 
 // Small conversions every window needs between Qt's types and ours.
@@ -21,6 +22,10 @@ std::string Text(const QString& text);
 QDate ToQDate(TDateTime value);
 // The day only: the time of day is dropped.
 TDateTime FromQDate(const QDate& date);
+
+// Empties a box as the program does, not as typing would: no undo step is left behind, so
+// a screen cleared after every item and sale keeps no history of what was in it.
+void ClearBox(QLineEdit& box);
 
 // Gives a control its name, so that tests find it with findChild.
 template <typename W> W* Named(W* widget, const char* name) {

@@ -11,12 +11,15 @@
 #include "platform/Clock.h"
 #include "platform/StrUtils.h"
 #include "ui/Dialogs.h"
+#include "ui/Keys.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +78,7 @@ protected:
     }
 
     static void Enter(TformPDV& form, void (TformPDV::*handler)(int&)) {
-        int key = 13;
+        int key = Key::Enter;
         (form.*handler)(key);
     }
 
@@ -84,7 +87,7 @@ protected:
         form.eCodigo->setText(QString::number(code));
         Enter(form, &TformPDV::eCodigoKeyPress);
         form.eQuantidade->setText(QString::number(quantity));
-        form.eQuantidadeKeyDown(13);
+        form.eQuantidadeKeyDown(Key::Enter);
         if (!price.empty()) {
             form.ePreco->setText(QString::fromStdString(price));
             form.ePrecoExit();
@@ -144,6 +147,33 @@ protected:
         EXPECT_EQ(body["data"].size(), 1u);
         return body["data"][0];
     }
+
+    // Shows the window as the active one, so that the focus moves as an operator sees it.
+    static bool ShowActive(QWidget& window) {
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return QTest::qWaitForWindowActive(&window);
+    }
+
+    // The widget with the focus, which must be the named one.
+    static QWidget* Focused(const char* name) {
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_EQ(focused ? focused->objectName().toStdString() : "(none)", name);
+        return focused;
+    }
+
+    // Types into the focused widget, as an operator does; it must be the named one.
+    static void Type(const char* focused, const QString& text) {
+        if (QWidget* widget = Focused(focused))
+            QTest::keyClicks(widget, text);
+    }
+    static void Press(const char* focused, Qt::Key key,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        if (QWidget* widget = Focused(focused))
+            QTest::keyClick(widget, key, modifiers);
+    }
+    // Clicks a button with the mouse: press and release.
+    static void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
     static std::string Shown(const QLabel* label) { return label->text().toStdString(); }
     static std::string Shown(const QLineEdit* box) { return box->text().toStdString(); }

@@ -41,7 +41,7 @@ protected:
         AddItem(*form, 1, 2);
         AddItem(*form, 2, 1);
         dialogs.QueueNo(); // "Deseja identificar o vendedor?"
-        form->FormKeyDown(114);
+        form->FormKeyDown(Key::F3);
         EXPECT_EQ(NFCeNumber, 103);
         return form;
     }
@@ -341,7 +341,7 @@ TEST_F(PDVIssueTest, FailedEMailAfterTheIssueKeepsTheSaleIssued) {
     Enter(*form, &TformPDV::eValorKeyPress);
     form->btPrintClick();
     dialogs.QueueNo();
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     PayAll(*form);
     int created = 0;
     for (const Json& param : JobParams("CreateNFCe"))
@@ -421,7 +421,7 @@ TEST_F(PDVIssueTest, CloseStartsAFreshSale) {
     // The next sale is issued under the next number.
     AddItem(*form, 2, 1);
     dialogs.QueueNo();
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     EXPECT_EQ(NFCeNumber, 105);
     PayCash(*form, "7,50");
     EXPECT_EQ(Shown(form->eDisplay), "NFC-e 105 AUTORIZADA COM SUCESSO!");
@@ -438,7 +438,7 @@ TEST_F(PDVIssueTest, IssuerWithoutNumberingRecordStartsAtOne) {
     auto form = OpenScreen();
     AddItem(*form, 2, 1);
     dialogs.QueueNo();
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     EXPECT_EQ(NFCeNumber, 1);
     PayCash(*form, "7,50");
     EXPECT_EQ(Shown(form->eDisplay), "NFC-e 1 AUTORIZADA COM SUCESSO!");
@@ -458,7 +458,7 @@ TEST_F(PDVIssueTest, TheMarlinStoreRecordsCashierTwo) {
     auto form = OpenScreen();
     AddItem(*form, 2, 1);
     dialogs.QueueNo();
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     PayCash(*form, "7,50");
     const auto records = BackendWrites("POST", "/system/1007/fenwick/nfce");
     ASSERT_EQ(records.size(), 1u);

@@ -16,7 +16,7 @@ protected:
         auto form = OpenScreen();
         AddItem(*form, 4, 10);
         dialogs.QueueNo(); // "Deseja identificar o vendedor?"
-        form->FormKeyDown(114);
+        form->FormKeyDown(Key::F3);
         EXPECT_EQ(Shown(form->eValor), "100,00");
         return form;
     }
@@ -94,7 +94,7 @@ TEST_F(PDVPaymentTest, ManySmallAmountsAddUpToTheCent) {
     EXPECT_EQ(Shown(form->eTotalCupom), "112,53");
     EXPECT_TRUE(form->eCupom->toPlainText().endsWith("060 8 Pirulito 3 1,10 3,30"));
     dialogs.QueueNo(); // "Deseja identificar o vendedor?"
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     EXPECT_EQ(Shown(form->eValor), "112,53");
 
     PayCash(*form, "50,00");
@@ -129,7 +129,7 @@ TEST_F(PDVPaymentTest, F3AgainDuringThePaymentsKeepsWhatWasPaid) {
     auto form = SaleOfHundred();
     PayCash(*form, "30,00");
     dialogs.QueueNo(); // asked again: the default seller is no identified one
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     EXPECT_EQ(Shown(form->eValor), "70,00");
     EXPECT_EQ(Remaining.Format("0.00"), "70,00");
     PayCash(*form, "70,00");

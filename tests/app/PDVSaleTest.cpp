@@ -65,12 +65,6 @@ TEST(PDVMoneyTest, CouponLineNumbersItemsWithAtLeastThreeDigits) {
 
 class PDVSaleTest : public PDVFixture {
 protected:
-    // Shows the screen as the active window, so that focus moves run the leave handlers.
-    static bool ShowActive(TformPDV& form) {
-        form.show();
-        QApplication::setActiveWindow(&form);
-        return QTest::qWaitForWindowActive(&form);
-    }
     int ProductLookups() const {
         int count = 0;
         for (const TLoggedRequest& request : services->Requests("backend", "GET"))
@@ -98,7 +92,7 @@ TEST_F(PDVSaleTest, CodeLooksUpTheProductOnce) {
     EXPECT_EQ(ProductLookups(), 1);
 
     form->eQuantidade->setText("3");
-    form->eQuantidadeKeyDown(13);
+    form->eQuantidadeKeyDown(Key::Enter);
     EXPECT_EQ(Shown(form->eTotalItem), "56,70");
     Enter(*form, &TformPDV::eTotalItemKeyPress);
     EXPECT_EQ(form->eCupom->toPlainText().toStdString(),
@@ -282,7 +276,7 @@ TEST_F(PDVSaleTest, KeyFiltersOfThePriceAndValueBoxes) {
 TEST_F(PDVSaleTest, F3OnAnIdleScreenDoesNothingButTheLegendOpensPayment) {
     StartServices();
     auto form = OpenScreen();
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     EXPECT_TRUE(form->pPagamento->isHidden());
 
     dialogs.QueueNo(); // "Deseja identificar o vendedor?"
@@ -300,10 +294,10 @@ TEST_F(PDVSaleTest, CancelSaleDiscardsTheItems) {
     auto form = OpenScreen();
     AddItem(*form, 1, 1);
     dialogs.QueueNo();
-    form->FormKeyDown(115);
+    form->FormKeyDown(Key::F4);
     EXPECT_EQ(Products.size(), 1u);
     dialogs.QueueYes();
-    form->FormKeyDown(115);
+    form->FormKeyDown(Key::F4);
     EXPECT_TRUE(SaleIdle);
     EXPECT_TRUE(Products.empty());
     EXPECT_EQ(form->eCupom->toPlainText().toStdString(), "");
@@ -317,7 +311,7 @@ TEST_F(PDVSaleTest, F12AsksBeforeLeaving) {
     auto form = OpenScreen();
     form->setResult(-1);
     dialogs.QueueNo();
-    form->FormKeyDown(123);
+    form->FormKeyDown(Key::F12);
     EXPECT_EQ(form->result(), -1);
     dialogs.QueueYes();
     form->Sair1Click();

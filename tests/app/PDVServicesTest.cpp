@@ -35,7 +35,7 @@ TEST_F(PDVServicesTest, PreSaleBringsItsItemsSellerAndCustomer) {
     StartServices(WithItem(Seed(), 12, 99)); // one item whose product does not exist
     auto form = OpenScreen();
     QueuePreSalePick();
-    form->FormKeyDown(113);
+    form->FormKeyDown(Key::F2);
 
     EXPECT_EQ(PreSaleIds, (std::vector<std::string>{"12"}));
     ASSERT_EQ(Products.size(), 2u);
@@ -71,7 +71,7 @@ TEST_F(PDVServicesTest, ItemsRemovedInThePickerStayOut) {
         picker.ExcluirItem1Click();
         CloseModal(window, TModalResult::mrOk);
     });
-    form->FormKeyDown(113);
+    form->FormKeyDown(Key::F2);
     ASSERT_EQ(Products.size(), 1u);
     EXPECT_EQ(Products[0].Id, 2);
     EXPECT_EQ(Shown(form->eTotalCupom), "7,50");
@@ -110,13 +110,13 @@ TEST_F(PDVServicesTest, SellerIdentification) {
                 break;
         CloseModal(window, TModalResult::mrOk);
     });
-    form->FormKeyDown(116);
+    form->FormKeyDown(Key::F5);
     EXPECT_EQ(SellerId, 2);
     EXPECT_EQ(Shown(form->lVendedor), "VENDEDOR: Maria Souza");
 
     // With a seller of its own the payment stage does not ask for one.
     AddItem(*form, 1, 1);
-    form->FormKeyDown(114);
+    form->FormKeyDown(Key::F3);
     EXPECT_EQ(SellerId, 2);
 }
 
@@ -126,10 +126,10 @@ TEST_F(PDVServicesTest, CustomerIdentificationTakesTheDialogsBoxes) {
     dialogs.QueueModal([](QDialog& window) {
         auto& dialog = dynamic_cast<TFormClientes&>(window);
         dialog.eCPFCNPJ->setText("123.456.789-09");
-        dialog.eCPFCNPJKeyDown(13);
+        dialog.eCPFCNPJKeyDown(Key::Enter);
         CloseModal(window, TModalResult::mrOk);
     });
-    form->FormKeyDown(117);
+    form->FormKeyDown(Key::F6);
     EXPECT_EQ(SaleCustomer->CorporateCode, "12345678909");
     EXPECT_EQ(SaleCustomer->Name, "João da Silva");
     EXPECT_EQ(SaleCustomer->ZipCode, 1001000);
@@ -144,7 +144,7 @@ TEST_F(PDVServicesTest, CustomerIdentificationTakesTheDialogsBoxes) {
     dialogs.QueueModal([](QDialog& window) {
         auto& dialog = dynamic_cast<TFormClientes&>(window);
         dialog.eCPFCNPJ->setText("52998224725");
-        dialog.eCPFCNPJKeyDown(13);
+        dialog.eCPFCNPJKeyDown(Key::Enter);
         dialog.eNome->setText("MARIA");
         dialog.eCEP->setText("20000-000");
         CloseModal(window, TModalResult::mrOk);
@@ -158,7 +158,7 @@ TEST_F(PDVServicesTest, CustomerIdentificationTakesTheDialogsBoxes) {
 TEST_F(PDVServicesTest, ServiceStatusShowsTheReason) {
     StartServices(Scripted("Status", Json::array({{{"stat", 999}, {"motive", "Fora do ar"}}})));
     auto form = OpenScreen();
-    form->FormKeyDown(118);
+    form->FormKeyDown(Key::F7);
     form->Label19Click();
     EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Fora do ar", "Serviço em Operação"}));
     ASSERT_EQ(JobParams("Status").size(), 2u);

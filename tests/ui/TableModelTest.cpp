@@ -71,12 +71,12 @@ TEST_F(TableModelTest, GridReportsEnterAndTitleClicks) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(&grid, &enter);
     ASSERT_EQ(keys.count(), 1);
-    EXPECT_EQ(keys.at(0).at(0).toInt(), 13);
+    EXPECT_EQ(keys.at(0).at(0).toInt(), Key::Enter);
     emit grid.horizontalHeader()->sectionClicked(2);
     ASSERT_EQ(titles.count(), 1);
     EXPECT_EQ(titles.at(0).at(0).toInt(), 2);
     QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
-    EXPECT_EQ(KeyCodeOf(f2), 113);
+    EXPECT_EQ(KeyCodeOf(f2), Key::F2);
 }
 
 } // namespace

@@ -1,0 +1,253 @@
+// The sale screen driven the way an operator drives it: keys typed into whatever box has the
+// focus, buttons clicked with the mouse.
+
+#include "PDVFixture.h"
+
+#include <QTimer>
+
+namespace {
+
+class PDVKeysTest : public PDVFixture {
+protected:
+    void TearDown() override {
+        if (form)
+            form->hide();
+        form.reset();
+        PDVFixture::TearDown();
+    }
+
+    void Open() {
+        form = OpenScreen();
+        ASSERT_TRUE(ShowActive(*form));
+    }
+
+    // One item of 10,00 typed in, and F3: the payment stage, the focus on the payment forms.
+    void SaleOfTen() {
+        Type("eCodigo", "4");
+        Press("eCodigo", Qt::Key_Return);
+        Press("eQuantidade", Qt::Key_Return);
+        Press("ePreco", Qt::Key_Return);
+        Press("eTotalItem", Qt::Key_Return);
+        dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+        Press("eCodigo", Qt::Key_F3);
+    }
+
+    // Cash for what remains, typed as an operator does.
+    void PayCashByKeys() {
+        Press("ePagamento", Qt::Key_Down);
+        Press("ePagamento", Qt::Key_Return);
+        Press("eValor", Qt::Key_Return);
+    }
+
+    // Another window is active for a moment (a question, a dialog), then the screen again.
+    void SwitchAwayAndBack() {
+        QWidget other;
+        ASSERT_TRUE(ShowActive(other));
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    // The boxes the screen empties between items and sales keep no undo steps.
+    void ExpectNoUndoHistory() {
+        for (QLineEdit* box : {form->eCodigo, form->eQuantidade, form->ePreco, form->eTotalItem})
+            EXPECT_FALSE(box->isUndoAvailable()) << box->objectName().toStdString();
+        EXPECT_FALSE(form->eCupom->document()->isUndoAvailable());
+    }
+
+    std::unique_ptr<TformPDV> form;
+};
+
+TEST_F(PDVKeysTest, OneWholeSaleByKeys) {
+    StartServices();
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?", at F3
+    Open();
+    Type("eCodigo", "1");
+    Press("eCodigo", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eDisplay), "Café Torrado 500g");
+    Type("eQuantidade", "2");
+    Press("eQuantidade", Qt::Key_Return);
+    Press("ePreco", Qt::Key_Return);
+    Press("eTotalItem", Qt::Key_Return);
+    Type("eCodigo", "2");
+    Press("eCodigo", Qt::Key_Return);
+    Press("eQuantidade", Qt::Key_Return);
+    Press("ePreco", Qt::Key_Return);
+    Press("eTotalItem", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalCupom), "45,30");
+    EXPECT_EQ(Shown(form->eItens), "2");
+    ExpectNoUndoHistory();
+
+    Press("eCodigo", Qt::Key_F3);
+    EXPECT_EQ(Shown(form->eDisplay), "EM PAGAMENTO");
+    EXPECT_EQ(Shown(form->eValor), "45,30");
+    Press("ePagamento", Qt::Key_Down);
+    EXPECT_EQ(form->ePagamento->currentText().toStdString(), PaymentCash);
+    Press("ePagamento", Qt::Key_Return);
+    Press("eValor", Qt::Key_Return);
+
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+    EXPECT_FALSE(form->pMensagem->isHidden());
+    const auto params = JobParams("CreateNFCe");
+    ASSERT_EQ(params.size(), 2u); // 103 is taken in the stand-in
+    EXPECT_EQ(params[1]["products"][0]["ammount"], 2);
+    EXPECT_EQ(params[1]["payment"][0]["value"], 45.3);
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
+
+    Click(form->btClose);
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+    EXPECT_TRUE(form->pMensagem->isHidden());
+    EXPECT_TRUE(form->pPagamento->isHidden());
+    Focused("eCodigo");
+    ExpectNoUndoHistory();
+    Press("eCodigo", Qt::Key_Z, Qt::ControlModifier); // nothing of the sale comes back
+    EXPECT_EQ(Shown(form->eCodigo), "");
+}
+
+// A box that gets the focus with text in it has it selected: what the operator types
+// replaces it.
+TEST_F(PDVKeysTest, TypingIntoAFilledBoxReplacesItsText) {
+    StartServices();
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Type("eQuantidade", "3");
+    EXPECT_EQ(Shown(form->eQuantidade), "3");
+    Press("eQuantidade", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalItem), "30,00");
+
+    EXPECT_EQ(Shown(form->ePreco), "10,00"); // the list price, proposed
+    Type("ePreco", "8,00");
+    EXPECT_EQ(Shown(form->ePreco), "8,00");
+    Press("ePreco", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalItem), "24,00");
+    Press("eTotalItem", Qt::Key_Return);
+    ASSERT_EQ(Products.size(), 1u);
+    EXPECT_EQ(Products[0].Ammount, 3);
+    EXPECT_DOUBLE_EQ(Products[0].Price, 8.0);
+    EXPECT_TRUE(dialogs.Messages().empty());
+}
+
+TEST_F(PDVKeysTest, CashTypedOverTheProposedValueGivesTheChange) {
+    StartServices();
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Press("eQuantidade", Qt::Key_Return);
+    Press("ePreco", Qt::Key_Return);
+    Press("eTotalItem", Qt::Key_Return);
+    Press("eCodigo", Qt::Key_F3);
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eValor), "10,00");
+    Type("eValor", "50");
+    Press("eValor", Qt::Key_Return);
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Valor do troco: R$ 40,00"}));
+    EXPECT_TRUE(NFCeIssued);
+    ASSERT_EQ(JobParams("CreateNFCe").size(), 2u);
+    EXPECT_EQ(JobParams("CreateNFCe")[1]["payment"][0]["value"], 10.0);
+}
+
+TEST_F(PDVKeysTest, StatusLineStaysWhenTheScreenIsActiveAgain) {
+    StartServices(Scripted("CreateNFCe", Json::array({{{"httpStatus", 500}, {"body", "falha"}}})));
+    Open();
+    SaleOfTen();
+    PayCashByKeys();
+    ASSERT_EQ(dialogs.Messages().size(), 1u); // the failed request, in an error box
+    EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
+    SwitchAwayAndBack();
+    EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
+
+    Press("ePagamento", Qt::Key_Tab); // moving into the value box and back is entering
+    Press("eValor", Qt::Key_Backtab);
+    EXPECT_EQ(Shown(form->eDisplay), "EM PAGAMENTO");
+    Press("ePagamento", Qt::Key_Tab);
+    Press("eValor", Qt::Key_Return); // issued under 104 now
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+    SwitchAwayAndBack();
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+}
+
+TEST_F(PDVKeysTest, IssuedSaleTakesNoMorePaymentKeys) {
+    StartServices();
+    Open();
+    SaleOfTen();
+    PayCashByKeys();
+    ASSERT_TRUE(NFCeIssued);
+    EXPECT_FALSE(form->pPagamento->isEnabled());
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Return, Qt::Key_Return})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(JobParams("CreateNFCe").size(), 2u); // 103 taken, 104 issued
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+}
+
+TEST_F(PDVKeysTest, ClosingTheWindowDuringASaleAsksAndIsRefusedWhileIssuing) {
+    StartServices();
+    Open();
+    form->setResult(-1);
+    SaleOfTen();
+    dialogs.QueueNo(); // "Deseja sair do PDV?"
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(dialogs.AllShown().back().text, "Deseja sair do PDV?");
+    EXPECT_TRUE(form->isVisible());
+
+    // The close button pressed while the job service works is refused without a question.
+    bool closed = true;
+    size_t asked = 0;
+    QTimer::singleShot(0, form.get(), [&] {
+        asked = dialogs.AllShown().size();
+        closed = form->close();
+        asked = dialogs.AllShown().size() - asked;
+    });
+    PayCashByKeys();
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(asked, 0u);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+
+    dialogs.QueueYes(); // "Deseja sair do PDV?"
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(ModalResultOf(form->result()), TModalResult::mrCancel);
+}
+
+TEST_F(PDVKeysTest, PaymentListsStartAgainAtTheirFirstEntries) {
+    StartServices();
+    Open();
+    for (const char* end : {"F4", "Fechar"}) {
+        SaleOfTen();
+        Press("ePagamento", Qt::Key_Down);
+        Press("ePagamento", Qt::Key_Down);
+        EXPECT_EQ(form->ePagamento->currentText().toStdString(), PaymentCredit);
+        Press("ePagamento", Qt::Key_Return);
+        Press("eBandeira", Qt::Key_Down);
+        Press("eBandeira", Qt::Key_Down);
+        EXPECT_EQ(form->eBandeira->currentIndex(), 1) << end;
+        if (std::string(end) == "F4") {
+            dialogs.QueueYes(); // "Deseja desistir da venda?"
+            Press("eBandeira", Qt::Key_F4);
+        } else {
+            Press("eBandeira", Qt::Key_Up);
+            Press("eBandeira", Qt::Key_Return);
+            dialogs.QueueModal([](QDialog& window) {
+                auto& pos = dynamic_cast<TFormPOS&>(window);
+                pos.eAutorizacao->setText("1");
+                pos.eParcelas->setText("1");
+                pos.eRede->setCurrentIndex(0);
+                pos.btOK->click();
+            });
+            Press("eValor", Qt::Key_Return);
+            ASSERT_TRUE(NFCeIssued);
+            Click(form->btClose);
+        }
+        EXPECT_EQ(form->ePagamento->currentIndex(), -1) << end;
+        EXPECT_EQ(form->eBandeira->currentIndex(), -1) << end;
+        Focused("eCodigo");
+    }
+    SaleOfTen();
+    Press("ePagamento", Qt::Key_Down);
+    EXPECT_EQ(form->ePagamento->currentText().toStdString(), PaymentCash);
+}
+
+} // namespace
