@@ -119,7 +119,7 @@ void TIpeTEFD::RegistrarProvedor(TIpeTEFDTipo Tipo, TFabricaProvedor Fabrica) {
 
 TIpeTEFD::TIpeTEFD()
     : fRespostasPendentes(std::make_unique<TIpeTEFDRespostasPendentes>()),
-      fAmbiente(std::make_shared<TIpeTEFDAmbiente>()) {
+      fAmbiente(std::make_shared<TIpeTEFDAmbienteSistema>()) {
     CriarProvedores();
     SetGPAtual(gpTefDial);
 }
@@ -187,7 +187,7 @@ TIpeTEFDClass* TIpeTEFD::Provedor(TIpeTEFDTipo Tipo) const {
 }
 
 void TIpeTEFD::SetAmbiente(std::shared_ptr<TIpeTEFDAmbiente> Valor) {
-    fAmbiente = Valor ? std::move(Valor) : std::make_shared<TIpeTEFDAmbiente>();
+    fAmbiente = Valor ? std::move(Valor) : std::make_shared<TIpeTEFDAmbienteSistema>();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -531,23 +531,35 @@ void TIpeTEFD::AgruparRespostasPendentes(TIpeTEFDArrayGrupoRespostasPendentes& G
 void TIpeTEFD::ConfirmarTransacoesPendentes(bool ApagarRespostasPendentes) {
     GravaLog("ConfirmarTransacoesPendentes");
     bool confirmou = false;
+    std::string naoConfirmadas;
     try {
+        // Every backup file tells first that the sale is settled, so that a crash in the
+        // middle has the next start finish the confirmations instead of cancelling.
+        for (const auto& resposta : *fRespostasPendentes) {
+            try {
+                resposta->SetConfirmacaoFinal(true);
+                resposta->GravarBackup();
+            } catch (const EIpeTEFDArquivo&) {
+            }
+        }
         for (const auto& resposta : *fRespostasPendentes) {
             try {
                 SetGPAtual(resposta->TipoGP());
                 if (!resposta->CNFEnviado()) {
-                    TEF().CNF(resposta->Rede(), resposta->NSU(), resposta->Finalizacao(),
-                              resposta->DocumentoVinculado());
-                    resposta->SetCNFEnviado(true);
+                    TEF().ConfirmarResposta(*resposta, true);
                     confirmou = true;
                 }
                 if (ApagarRespostasPendentes) {
                     ApagarArquivo(resposta->ArqRespPendente());
                     ApagarArquivo(resposta->ArqBackup());
                 }
-            } catch (...) {
+            } catch (const std::exception& e) {
                 // One confirmation that fails must not stop the others; its backup file
-                // stays for the next start.
+                // stays for the next start, and the operator is told.
+                GravaLog("ConfirmarTransacoesPendentes: " + std::string(e.what()));
+                if (!resposta->CNFEnviado()) {
+                    naoConfirmadas += "NSU: " + Trim(resposta->NSU()) + "\r\n";
+                }
             }
         }
         if (confirmou && OnDepoisConfirmarTransacoes) {
@@ -561,6 +573,11 @@ void TIpeTEFD::ConfirmarTransacoesPendentes(bool ApagarRespostasPendentes) {
     }
     if (ApagarRespostasPendentes) {
         fRespostasPendentes->Clear();
+    }
+    if (!naoConfirmadas.empty()) {
+        DoExibeMsg(opmOK, "Transação TEF não confirmada pelo Gerenciador Padrão.\r\n" +
+                              naoConfirmadas +
+                              "A confirmação será concluída na próxima inicialização do TEF.");
     }
 }
 
@@ -867,7 +884,13 @@ bool TIpeTEFD::FinalizarCupomRodada(bool DesbloquearMouseTecladoNoTermino) {
         char estado = EstadoECF();
         const bool naoFiscal = estado == 'N';
         char simulado = 'N';
+        // The simulated cycle of a non-fiscal receipt swallows errors; an ECF that never gets
+        // free ends it after a bounded number of rounds.
+        int rodadas = 0;
         while (estado != 'L') {
+            if (++rodadas > MaximoRodadasFinalizarCupom) {
+                throw EIpeTEFDECF("Erro ao obter Estado do ECF");
+            }
             bool parar = false;
             try {
                 if (estado == 'O') {
@@ -1105,12 +1128,19 @@ int TIpeTEFD::ECFImprimeVia(TIpeTEFDTipoRelatorio TipoRelatorio, int Via,
 std::string TIpeTEFD::InfoECFAsString(TIpeTEFDInfoECF Operacao) {
     GravaLog("InfoECF: " + IdentificadorInfoECF(Operacao));
     std::string retorno;
+    int vazias = 0;
     while (retorno.empty()) {
         try {
             if (OnInfoECF) {
                 OnInfoECF(Operacao, retorno);
             }
+            // An ECF that keeps answering nothing is asked a bounded number of times.
+            if (retorno.empty() && ++vazias >= MaximoRespostasVaziasECF) {
+                throw EIpeTEFDECF("Retorno vazio de \"OnInfoECF( " +
+                                  IdentificadorInfoECF(Operacao) + " )\"");
+            }
         } catch (const std::exception& e) {
+            vazias = 0;
             GravaLog(NomeProvedor(fTefClass) + "   Erro: " + e.what());
             if (DoExibeMsg(opmYesNo, "Impressora não responde.\r\nDeseja continuar ?") != mrYes) {
                 throw EIpeTEFDECF(e.what());

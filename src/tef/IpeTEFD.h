@@ -220,6 +220,9 @@ public:
     int EsperaSleep() const { return fEsperaSleep; }
     void SetEsperaSleep(int Valor);
     int EsperaMinimaMensagemFinal = 5;
+    // Seconds of waiting for a response file before the operator is asked whether to keep
+    // waiting; 0 waits without a limit.
+    int EsperaResposta = 600;
     std::string PathBackup() const;
     void SetPathBackup(const std::string& Valor);
     const std::string& ArqLOG() const { return fArqLOG; }
@@ -318,6 +321,10 @@ public:
                       const std::vector<std::string>& ImagemComprovante);
     std::string InfoECFAsString(TIpeTEFDInfoECF Operacao);
     static constexpr int InfoECFSemValor = -98787158;
+    // Empty answers of OnInfoECF in a row before the operator is asked whether to go on.
+    static constexpr int MaximoRespostasVaziasECF = 20;
+    // Rounds of closing the coupon before an ECF that never gets free is an error.
+    static constexpr int MaximoRodadasFinalizarCupom = 12;
     double InfoECFAsDouble(TIpeTEFDInfoECF Operacao, int DefaultValue = InfoECFSemValor);
     char EstadoECF();
 

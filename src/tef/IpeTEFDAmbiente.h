@@ -14,6 +14,9 @@ public:
     virtual ~TIpeTEFDAmbiente() = default;
 
     virtual void Sleep(int Milisegundos);
+    // One step of waiting for a file: at most Milisegundos, ending early when the file is
+    // created, replaced or written. This one sleeps the whole step.
+    virtual void AguardarArquivo(const std::filesystem::path& Arquivo, int Milisegundos);
     virtual void ProcessarMensagens() {}
     // The operating system's input block; false when the platform has none (nothing blocked).
     virtual bool BloquearEntrada(bool /*Bloqueia*/) { return false; }
@@ -24,6 +27,17 @@ public:
     virtual bool IniciarPrograma(const std::filesystem::path& Programa,
                                  const std::vector<std::string>& Argumentos = {});
 };
+
+// The machine's own environment: waits for files through the kernel's file events (inotify)
+// where the platform has them, sleeping the step as fallback.
+class TIpeTEFDAmbienteSistema : public TIpeTEFDAmbiente {
+public:
+    void AguardarArquivo(const std::filesystem::path& Arquivo, int Milisegundos) override;
+};
+
+// Waits at most Milisegundos for the file to be created, moved into place or written, by the
+// kernel's file events. False when the platform or its folder offers none (nothing waited).
+bool AguardarEventoArquivo(const std::filesystem::path& Arquivo, int Milisegundos);
 
 // Starts a program from its path and arguments (posix_spawn, no shell). Returns the process
 // id, or -1 when it could not be started.

@@ -1,4 +1,5 @@
 #include "IpeTEFDClass.h"
+#include "IpeTEFDInterno.h"
 
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
@@ -20,911 +21,7 @@
 
 namespace fs = std::filesystem;
 
-// ---------------------------------------------------------------------------------------
-// Helpers
-
-bool ItemNaLista(const std::string& Item, const std::string& Lista, char Separador) {
-    if (Item.empty()) {
-        return false;
-    }
-    for (const auto& parte : SplitString(Lista, Separador)) {
-        if (parte == Item) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string FormatarValorTEF(const std::string& Mascara, double Valor) {
-    return FormatFloat(Mascara, Valor, TFormatSettings::Brazilian());
-}
-
-double ArredondaTEF(double Valor) {
-    return std::round(Valor * 100.0) / 100.0;
-}
-
-int SegundosEntreTEF(TDateTime A, TDateTime B) {
-    return static_cast<int>(std::floor(std::fabs(A - B) * 86400.0 + 1e-6));
-}
-
-const char* const MsgErroImpressaoTEF = "Erro na impressão.\r\nDeseja tentar novamente ?";
-
-namespace {
-
-bool PassaLuhn(const std::string& Digitos) {
-    int soma = 0;
-    bool dobrar = false;
-    for (auto it = Digitos.rbegin(); it != Digitos.rend(); ++it) {
-        int d = *it - '0';
-        if (dobrar) {
-            d *= 2;
-            if (d > 9) {
-                d -= 9;
-            }
-        }
-        soma += d;
-        dobrar = !dobrar;
-    }
-    return soma % 10 == 0;
-}
-
-bool EhDigito(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string NomeControle(unsigned char c) {
-    static const char* const nomes[32] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                          "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                          "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                          "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
-    if (c < 32) {
-        return std::string("[") + nomes[c] + "]";
-    }
-    return c == 127 ? "[DEL]" : std::string(1, static_cast<char>(c));
-}
-
-std::string TraduzirNaoImprimiveis(const std::string& Texto) {
-    std::string resultado;
-    for (char c : Texto) {
-        resultado += NomeControle(static_cast<unsigned char>(c));
-    }
-    return resultado;
-}
-
-std::string SemAspas(std::string Texto) {
-    if (!Texto.empty() && Texto.front() == '"') {
-        Texto.erase(0, 1);
-    }
-    if (!Texto.empty() && Texto.back() == '"') {
-        Texto.pop_back();
-    }
-    return Texto;
-}
-
-int CompararSemCaixa(const std::string& A, const std::string& B) {
-    const size_t n = std::min(A.size(), B.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int a = std::tolower(static_cast<unsigned char>(A[i]));
-        const int b = std::tolower(static_cast<unsigned char>(B[i]));
-        if (a != b) {
-            return a < b ? -1 : 1;
-        }
-    }
-    if (A.size() == B.size()) {
-        return 0;
-    }
-    return A.size() < B.size() ? -1 : 1;
-}
-
-std::vector<std::string> DividirLinhas(const std::string& Texto) {
-    std::vector<std::string> linhas;
-    std::string atual;
-    for (size_t i = 0; i < Texto.size(); ++i) {
-        const char c = Texto[i];
-        if (c == '\r' || c == '\n') {
-            linhas.push_back(atual);
-            atual.clear();
-            if (c == '\r' && i + 1 < Texto.size() && Texto[i + 1] == '\n') {
-                ++i;
-            }
-        } else {
-            atual += c;
-        }
-    }
-    if (!atual.empty()) {
-        linhas.push_back(atual);
-    }
-    return linhas;
-}
-
-void GravarBytes(const std::string& NomeArquivo, const std::string& Bytes, bool Acrescentar,
-                 bool DoFlushToDisk, bool SomenteDono) {
-    const std::string caminho = CaminhoArquivoTEF(NomeArquivo);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (Acrescentar ? O_APPEND : O_TRUNC);
-    const int fd = ::open(caminho.c_str(), flags, SomenteDono ? 0600 : 0644);
-    if (fd < 0) {
-        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
-    }
-    if (SomenteDono) {
-        ::fchmod(fd, 0600);
-    }
-    size_t escrito = 0;
-    bool ok = true;
-    while (escrito < Bytes.size()) {
-        const ssize_t n = ::write(fd, Bytes.data() + escrito, Bytes.size() - escrito);
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        escrito += static_cast<size_t>(n);
-    }
-    if (ok && DoFlushToDisk) {
-        ok = ::fsync(fd) == 0;
-    }
-    ::close(fd);
-    if (!ok) {
-        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
-    }
-}
-
-} // namespace
-
-std::string MascararNumerosCartao(const std::string& Texto) {
-    std::string resultado;
-    size_t i = 0;
-    while (i < Texto.size()) {
-        if (!EhDigito(Texto[i])) {
-            resultado += Texto[i++];
-            continue;
-        }
-        size_t fim = i;
-        while (fim < Texto.size() && EhDigito(Texto[fim])) {
-            ++fim;
-        }
-        const std::string digitos = Texto.substr(i, fim - i);
-        if (digitos.size() >= 13 && digitos.size() <= 19 && PassaLuhn(digitos)) {
-            resultado += std::string(digitos.size() - 4, '*') + digitos.substr(digitos.size() - 4);
-        } else {
-            resultado += digitos;
-        }
-        i = fim;
-    }
-    return resultado;
-}
-
-std::string CaminhoArquivoTEF(const std::string& NomeArquivo) {
-    return NativePath(NomeArquivo).string();
-}
-
-bool ArquivoTEFExiste(const std::string& NomeArquivo) {
-    if (Trim(NomeArquivo).empty()) {
-        return false;
-    }
-    std::error_code ec;
-    return fs::is_regular_file(CaminhoArquivoTEF(NomeArquivo), ec);
-}
-
-// ---------------------------------------------------------------------------------------
-// TIpeTEFDLinha
-
-std::string ChaveTEF(std::int16_t Identificacao, std::int16_t Sequencia) {
-    const std::string id = IntToStr(Identificacao);
-    const std::string seq = IntToStr(Sequencia);
-    return PadLeft(id, std::max<int>(3, static_cast<int>(id.size())), '0') + "-" +
-           PadLeft(seq, std::max<int>(3, static_cast<int>(seq.size())), '0');
-}
-
-std::string TIpeTEFDLinha::Linha() const {
-    if (!fLinha.empty()) {
-        return fLinha;
-    }
-    if (fIdentificacao != 0) {
-        return Chave() + " = " + fIpeTEFDLinhaInformacao.AsString();
-    }
-    return "";
-}
-
-std::string TIpeTEFDLinha::Chave() const {
-    if (!fLinha.empty()) {
-        const int p = Pos(" = ", fLinha + " ");
-        return Copy(fLinha, 1, p - 1);
-    }
-    if (fIdentificacao != 0) {
-        return ChaveTEF(fIdentificacao, fSequencia);
-    }
-    return "";
-}
-
-void TIpeTEFDLinha::SetLinha(const std::string& Valor) {
-    if (Valor == fLinha) {
-        return;
-    }
-    fLinha = Valor;
-    const int p = Pos(" = ", Valor + " ");
-    if (p == 0) {
-        fIpeTEFDLinhaInformacao.SetAsString("");
-        fIdentificacao = 0;
-        fSequencia = 0;
-        return;
-    }
-    const std::string chave = Copy(Valor, 1, p - 1);
-    int hifen = Pos("-", chave);
-    if (hifen == 0 || hifen < 5) {
-        hifen = 4;
-    }
-    fIdentificacao = static_cast<std::int16_t>(StrToIntDef(Copy(chave, 1, hifen - 1), 0));
-    fSequencia = static_cast<std::int16_t>(StrToIntDef(Copy(chave, hifen + 1, 3), 0));
-    fIpeTEFDLinhaInformacao.SetAsString(Copy(Valor, p + 3, static_cast<int>(Valor.size())));
-}
-
-// ---------------------------------------------------------------------------------------
-// TIpeTEFDArquivo
-
-void TIpeTEFDArquivo::AdicionarLinha(const std::string& Linha) {
-    auto it = std::lower_bound(
-        fStringList.begin(), fStringList.end(), Linha,
-        [](const std::string& a, const std::string& b) { return CompararSemCaixa(a, b) < 0; });
-    for (auto igual = it; igual != fStringList.end() && CompararSemCaixa(*igual, Linha) == 0;
-         ++igual) {
-        if (*igual == Linha) {
-            return;
-        }
-    }
-    fStringList.insert(it, Linha);
-}
-
-std::string TIpeTEFDArquivo::Texto() const {
-    std::string texto;
-    for (const auto& linha : fStringList) {
-        texto += linha + "\r\n";
-    }
-    return texto;
-}
-
-void TIpeTEFDArquivo::GravarArquivo(const std::string& NomeArquivo, bool DoFlushToDisk,
-                                    bool SomenteDono) const {
-    GravarBytes(NomeArquivo, Utf8ToWin1252(Texto()), false, DoFlushToDisk, SomenteDono);
-}
-
-void TIpeTEFDArquivo::LeArquivo(const std::string& NomeArquivo) {
-    Clear();
-    if (!ArquivoTEFExiste(NomeArquivo)) {
-        throw EIpeTEFDArquivo("Arquivo: \r\n" + NomeArquivo + "\r\n" + "não encontrado");
-    }
-    std::ifstream arquivo(CaminhoArquivoTEF(NomeArquivo), std::ios::binary);
-    std::stringstream bytes;
-    bytes << arquivo.rdbuf();
-    for (const auto& linha : DividirLinhas(Win1252ToUtf8(bytes.str()))) {
-        AdicionarLinha(linha);
-    }
-}
-
-void TIpeTEFDArquivo::ApagarChave(const std::string& Prefixo) {
-    for (auto it = fStringList.begin(); it != fStringList.end(); ++it) {
-        if (it->compare(0, Prefixo.size(), Prefixo) == 0) {
-            fStringList.erase(it);
-            return;
-        }
-    }
-}
-
-void TIpeTEFDArquivo::GravaInformacao(const std::string& Chave, const std::string& Informacao) {
-    ApagarChave(Chave + " = ");
-    if (!Informacao.empty()) {
-        AdicionarLinha(Chave + " = " + Informacao);
-    }
-}
-
-void TIpeTEFDArquivo::GravaInformacao(const std::string& Chave, const TIpeInformacao& Informacao) {
-    GravaInformacao(Chave, Informacao.AsString());
-}
-
-void TIpeTEFDArquivo::GravaInformacao(std::int16_t Identificacao, std::int16_t Sequencia,
-                                      const std::string& Informacao) {
-    GravaInformacao(ChaveTEF(Identificacao, Sequencia), Informacao);
-}
-
-void TIpeTEFDArquivo::GravaInformacao(std::int16_t Identificacao, std::int16_t Sequencia,
-                                      const TIpeInformacao& Informacao) {
-    GravaInformacao(Identificacao, Sequencia, Informacao.AsString());
-}
-
-int TIpeTEFDArquivo::LocalizarLinha(std::int16_t Identificacao, std::int16_t Sequencia) const {
-    const std::string prefixo = ChaveTEF(Identificacao, Sequencia) + " = ";
-    for (size_t i = 0; i < fStringList.size(); ++i) {
-        if (fStringList[i].compare(0, prefixo.size(), prefixo) == 0) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-TIpeTEFDLinha& TIpeTEFDArquivo::GetLinha(int Index) {
-    fIpeTEFDLinha.SetLinha("");
-    fIpeTEFDLinha.SetLinha(fStringList.at(static_cast<size_t>(Index)));
-    return fIpeTEFDLinha;
-}
-
-TIpeTEFDLinha& TIpeTEFDArquivo::LeLinha(std::int16_t Identificacao, std::int16_t Sequencia) {
-    const int indice = LocalizarLinha(Identificacao, Sequencia);
-    if (indice >= 0) {
-        return GetLinha(indice);
-    }
-    fIpeTEFDLinha.SetLinha("");
-    fIpeTEFDLinha.SetLinha(ChaveTEF(Identificacao, Sequencia) + " = ");
-    return fIpeTEFDLinha;
-}
-
-TIpeInformacao& TIpeTEFDArquivo::LeInformacao(std::int16_t Identificacao, std::int16_t Sequencia) {
-    return LeLinha(Identificacao, Sequencia).Informacao();
-}
-
-// ---------------------------------------------------------------------------------------
-// TIpeTEFDReq
-
-void TIpeTEFDReq::Clear() {
-    fConteudo.Clear();
-    fHeader.clear();
-    fID = 0;
-}
-
-void TIpeTEFDReq::GravaInformacao(std::int16_t Identificacao, std::int16_t Sequencia,
-                                  const std::string& Informacao) {
-    fConteudo.GravaInformacao(Identificacao, Sequencia, Informacao);
-}
-
-void TIpeTEFDReq::GravaTexto(std::int16_t Identificacao, const std::string& Texto) {
-    fConteudo.GravaInformacao(Identificacao, 0, Texto);
-}
-
-void TIpeTEFDReq::SetHeader(const std::string& Valor) {
-    fHeader = Valor;
-    GravaTexto(0, Valor);
-}
-
-void TIpeTEFDReq::SetID(std::int32_t Valor) {
-    fID = Valor;
-    fInformacao.SetAsInteger(Valor);
-    GravaTexto(1, fInformacao.AsString());
-}
-
-void TIpeTEFDReq::SetDocumentoVinculado(const std::string& Valor) {
-    fDocumentoVinculado = OnlyDigits(Valor);
-    GravaTexto(2, fDocumentoVinculado);
-}
-
-void TIpeTEFDReq::SetValorTotal(double Valor) {
-    fValorTotal = Valor;
-    fInformacao.SetAsFloat(Valor);
-    GravaTexto(3, fInformacao.AsString());
-}
-
-void TIpeTEFDReq::SetMoeda(std::int32_t Valor) {
-    fMoeda = Valor;
-    GravaTexto(4, IntToStr(Valor));
-}
-
-void TIpeTEFDReq::SetCMC7(const std::string& Valor) {
-    fCMC7 = Valor;
-    GravaTexto(5, Valor);
-}
-
-void TIpeTEFDReq::SetTipoPessoa(char Valor) {
-    fTipoPessoa = Valor;
-    GravaTexto(6, std::string(1, Valor));
-}
-
-void TIpeTEFDReq::SetDocumentoPessoa(const std::string& Valor) {
-    fDocumentoPessoa = Valor;
-    GravaTexto(7, Valor);
-}
-
-void TIpeTEFDReq::SetDataCheque(TDateTime Valor) {
-    fDataCheque = Valor;
-    fInformacao.SetAsDate(Valor);
-    GravaTexto(8, fInformacao.AsString());
-}
-
-void TIpeTEFDReq::SetRede(const std::string& Valor) {
-    fRede = Valor;
-    GravaTexto(10, Valor);
-}
-
-void TIpeTEFDReq::SetNSU(const std::string& Valor) {
-    fNSU = Trim(Valor);
-    GravaTexto(12, fNSU);
-}
-
-void TIpeTEFDReq::SetDataHoraTransacaoComprovante(TDateTime Valor) {
-    fDataHoraTransacaoComprovante = Valor;
-    fInformacao.SetAsDate(Valor);
-    GravaTexto(22, fInformacao.AsString());
-    fInformacao.SetAsTime(Valor);
-    GravaTexto(23, fInformacao.AsString());
-}
-
-void TIpeTEFDReq::SetFinalizacao(const std::string& Valor) {
-    fFinalizacao = Valor;
-    GravaTexto(27, Valor);
-}
-
-void TIpeTEFDReq::SetBanco(const std::string& Valor) {
-    fBanco = Valor;
-    GravaTexto(33, Valor);
-}
-
-void TIpeTEFDReq::SetAgencia(const std::string& Valor) {
-    fAgencia = Valor;
-    GravaTexto(34, Valor);
-}
-
-void TIpeTEFDReq::SetAgenciaDC(const std::string& Valor) {
-    fAgenciaDC = Valor;
-    GravaTexto(35, Valor);
-}
-
-void TIpeTEFDReq::SetConta(const std::string& Valor) {
-    fConta = Valor;
-    GravaTexto(36, Valor);
-}
-
-void TIpeTEFDReq::SetContaDC(const std::string& Valor) {
-    fContaDC = Valor;
-    GravaTexto(37, Valor);
-}
-
-void TIpeTEFDReq::SetCheque(const std::string& Valor) {
-    fCheque = Valor;
-    GravaTexto(38, Valor);
-}
-
-void TIpeTEFDReq::SetChequeDC(const std::string& Valor) {
-    fChequeDC = Valor;
-    GravaTexto(39, Valor);
-}
-
-// ---------------------------------------------------------------------------------------
-// TIpeTEFDResp
-
-void TIpeTEFDResp::LeArquivo(const std::string& NomeArquivo) {
-    Clear();
-    fpConteudo.LeArquivo(NomeArquivo);
-    ConteudoToProperty();
-}
-
-TIpeInformacao& TIpeTEFDResp::LeInformacao(std::int16_t Identificacao, std::int16_t Sequencia) {
-    return fpConteudo.LeInformacao(Identificacao, Sequencia);
-}
-
-void TIpeTEFDResp::Assign(const TIpeTEFDResp& Source) {
-    fpConteudo.Assign(Source.fpConteudo);
-    ConteudoToProperty();
-    fpArqBackup = Source.fpArqBackup;
-    fpTipoGP = Source.fpTipoGP;
-    fpViaClienteReduzida = Source.fpViaClienteReduzida;
-}
-
-void TIpeTEFDResp::Clear() {
-    const TIpeTEFDTipo tipo = fpTipoGP;
-    static_cast<TIpeTEFDRespCampos&>(*this) = TIpeTEFDRespCampos();
-    fpTipoGP = tipo;
-    fpConteudo.Clear();
-    fpParcelas.Clear();
-    fpCorrespBancarios.Clear();
-}
-
-void TIpeTEFDResp::SetArqBackup(const std::string& Valor) {
-    fpArqBackup = Trim(Valor);
-}
-
-void TIpeTEFDResp::SetCNFEnviado(bool Valor) {
-    fpCNFEnviado = Valor;
-    fpConteudo.GravaInformacao(899, 1, Valor ? "S" : "N");
-}
-
-void TIpeTEFDResp::SetIndiceFPG_ECF(const std::string& Valor) {
-    fpIndiceFPG_ECF = Valor;
-    fpConteudo.GravaInformacao(899, 2, Valor);
-}
-
-void TIpeTEFDResp::SetOrdemPagamento(std::int32_t Valor) {
-    fpOrdemPagamento = Valor;
-    fpConteudo.GravaInformacao(899, 3, IntToStr(Valor));
-}
-
-// ---------------------------------------------------------------------------------------
-// TIpeTEFDRespTXT
-
-struct TIpeTEFDRespTXT::TEstadoLeitura {
-    bool TemParcelas = false;
-    bool ComprovanteNumerado = false;
-    bool ViaClienteReduzidaLida = false;
-    bool ViaClienteLida = false;
-    bool ViaEstabelecimentoLida = false;
-};
-
-bool TIpeTEFDRespTXT::TransacaoAprovada() const {
-    const std::string status = Trim(fpStatusTransacao);
-    int numero = 0;
-    if (TryStrToInt(status, numero)) {
-        return numero == 0;
-    }
-    return UpperCase(status) == "P1";
-}
-
-void TIpeTEFDRespTXT::ConteudoToProperty() {
-    fpDataHoraTransacaoComprovante = 0;
-    fpImagemComprovante1aVia.clear();
-    fpImagemComprovante2aVia.clear();
-    TEstadoLeitura estado;
-    for (int i = 0; i < fpConteudo.Count(); ++i) {
-        LerLinha(fpConteudo.GetLinha(i), estado);
-    }
-    LerParcelas(estado.TemParcelas);
-    DerivarTipoTransacao();
-}
-
-void TIpeTEFDRespTXT::LerLinha(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado) {
-    TIpeInformacao& info = Linha.Informacao();
-    const std::string& texto = info.AsString();
-    const int seq = Linha.Sequencia();
-    switch (Linha.Identificacao()) {
-    case 0:
-        fpHeader = texto;
-        break;
-    case 1:
-        fpID = info.AsInteger();
-        break;
-    case 2:
-        fpDocumentoVinculado = texto;
-        break;
-    case 3:
-        fpValorTotal = info.AsFloat();
-        break;
-    case 4:
-        fpMoeda = info.AsInteger();
-        break;
-    case 5:
-        fpCMC7 = texto;
-        break;
-    case 6:
-        fpTipoPessoa = texto.empty() ? ' ' : texto[0];
-        break;
-    case 7:
-        fpDocumentoPessoa = texto;
-        break;
-    case 8:
-        fpDataCheque = info.AsDate();
-        break;
-    case 9:
-        fpStatusTransacao = texto;
-        break;
-    case 10:
-        if (seq == 0) {
-            fpRede = texto;
-        } else if (seq == 4) {
-            fpBin = texto;
-        } else if (seq == 5) {
-            fpNFCeSAT.UltimosQuatroDigitos = texto;
-        }
-        break;
-    case 11:
-        fpTipoTransacao = info.AsInteger();
-        break;
-    case 12:
-        fpNSU = texto;
-        break;
-    case 13:
-        fpCodigoAutorizacaoTransacao = texto;
-        break;
-    case 14:
-        fpNumeroLoteTransacao = info.AsInteger();
-        break;
-    case 15:
-        fpDataHoraTransacaoHost = info.AsTimeStamp();
-        break;
-    case 16:
-        fpDataHoraTransacaoLocal = info.AsTimeStamp();
-        break;
-    case 17:
-        fpTipoParcelamento = info.AsInteger();
-        fpParceladoPor = fpTipoParcelamento == 0   ? parcLoja
-                         : fpTipoParcelamento == 1 ? parcADM
-                                                   : parcNenhum;
-        break;
-    case 18:
-        fpQtdParcelas = info.AsInteger();
-        break;
-    case 19:
-        Estado.TemParcelas = true;
-        break;
-    case 22:
-        fpDataHoraTransacaoComprovante += info.AsDate();
-        break;
-    case 23:
-        fpDataHoraTransacaoComprovante += info.AsTime();
-        break;
-    case 24:
-        fpDataPreDatado = info.AsDate();
-        break;
-    case 25:
-        fpNSUTransacaoCancelada = texto;
-        break;
-    case 26:
-        fpDataHoraTransacaoCancelada = info.AsTimeStamp();
-        break;
-    case 27:
-        fpFinalizacao = texto;
-        break;
-    case 28:
-    case 29:
-    case 710:
-    case 711:
-    case 712:
-    case 713:
-    case 714:
-    case 715:
-        LerComprovante(Linha, Estado);
-        break;
-    case 30:
-        fpTextoEspecialOperador = texto;
-        break;
-    case 31:
-        fpTextoEspecialCliente = texto;
-        break;
-    case 32:
-        fpAutenticacao = texto;
-        break;
-    case 33:
-        fpBanco = texto;
-        break;
-    case 34:
-        fpAgencia = texto;
-        break;
-    case 35:
-        fpAgenciaDC = texto;
-        break;
-    case 36:
-        fpConta = texto;
-        break;
-    case 37:
-        fpContaDC = texto;
-        break;
-    case 38:
-        fpCheque = texto;
-        break;
-    case 39:
-        fpChequeDC = texto;
-        break;
-    case 40:
-        fpNomeAdministradora = texto;
-        break;
-    case 131:
-        fpInstituicao = texto;
-        break;
-    case 132:
-        fpCodigoBandeiraPadrao = texto;
-        break;
-    case 136:
-        fpBin = texto;
-        break;
-    case 300:
-        if (seq == 1) {
-            fpNFCeSAT.DataExpiracao = texto;
-        } else if (seq == 2) {
-            fpNFCeSAT.DonoCartao = texto;
-        }
-        break;
-    case 600:
-        fpNFCeSAT.CNPJCredenciadora = texto;
-        break;
-    case 601:
-        fpNFCeSAT.Bandeira = texto;
-        break;
-    case 602:
-        fpNFCeSAT.Autorizacao = texto;
-        break;
-    case 603:
-        fpNFCeSAT.CodCredenciadora = texto;
-        break;
-    case 707:
-        fpValorOriginal = info.AsFloat();
-        break;
-    case 708:
-        fpSaque = info.AsFloat();
-        break;
-    case 709:
-        fpDesconto = info.AsFloat();
-        break;
-    case 899:
-        switch (seq) {
-        case 1:
-            fpCNFEnviado = UpperCase(texto) == "S";
-            break;
-        case 2:
-            fpIndiceFPG_ECF = texto;
-            break;
-        case 3:
-            fpOrdemPagamento = info.AsInteger();
-            break;
-        case 103:
-            fpValorTotal += info.AsFloat();
-            break;
-        case 500:
-            fpIdPagamento = info.AsInteger();
-            break;
-        case 501:
-            fpIdRespostaFiscal = info.AsInteger();
-            break;
-        case 502:
-            fpSerialPOS = texto;
-            break;
-        case 503:
-            fpEstabelecimento = texto;
-            break;
-        default:
-            break;
-        }
-        break;
-    case 999:
-        fpTrailer = texto;
-        break;
-    default:
-        break;
-    }
-}
-
-void TIpeTEFDRespTXT::LerComprovante(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado) {
-    TIpeInformacao& info = Linha.Informacao();
-    const int numero = info.AsInteger();
-    switch (Linha.Identificacao()) {
-    case 28:
-        if (!Estado.ViaClienteReduzidaLida && !Estado.ViaClienteLida) {
-            fpImagemComprovante1aVia.clear();
-            fpQtdLinhasComprovante = numero;
-        }
-        if (!Estado.ViaEstabelecimentoLida) {
-            fpImagemComprovante2aVia.clear();
-        }
-        if (Linha.Sequencia() == 1) {
-            Estado.ComprovanteNumerado = true;
-            fpImagemComprovante1aVia.clear();
-            fpImagemComprovante2aVia.clear();
-            fpQtdLinhasComprovante = numero;
-        }
-        break;
-    case 29: {
-        const std::string linha = SemAspas(info.AsString());
-        if (Estado.ComprovanteNumerado) {
-            if (Linha.Sequencia() > fpQtdLinhasComprovante) {
-                fpImagemComprovante2aVia.push_back(linha);
-            } else {
-                fpImagemComprovante1aVia.push_back(linha);
-            }
-        } else {
-            if (!Estado.ViaClienteReduzidaLida && !Estado.ViaClienteLida) {
-                fpImagemComprovante1aVia.push_back(linha);
-            }
-            if (!Estado.ViaEstabelecimentoLida) {
-                fpImagemComprovante2aVia.push_back(linha);
-            }
-        }
-        break;
-    }
-    case 710:
-        if (numero > 0 && fpViaClienteReduzida) {
-            Estado.ViaClienteReduzidaLida = true;
-            fpImagemComprovante1aVia.clear();
-            fpQtdLinhasComprovante = numero;
-        }
-        break;
-    case 711:
-        if (Estado.ViaClienteReduzidaLida) {
-            fpImagemComprovante1aVia.push_back(SemAspas(info.AsString()));
-        }
-        break;
-    case 712:
-        if (numero > 0 && !fpViaClienteReduzida) {
-            Estado.ViaClienteLida = true;
-            fpImagemComprovante1aVia.clear();
-            fpQtdLinhasComprovante = numero;
-        }
-        break;
-    case 713:
-        if (Estado.ViaClienteLida) {
-            fpImagemComprovante1aVia.push_back(SemAspas(info.AsString()));
-        }
-        break;
-    case 714:
-        if (numero > 0) {
-            Estado.ViaEstabelecimentoLida = true;
-            fpImagemComprovante2aVia.clear();
-        }
-        break;
-    case 715:
-        if (Estado.ViaEstabelecimentoLida) {
-            fpImagemComprovante2aVia.push_back(SemAspas(info.AsString()));
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void TIpeTEFDRespTXT::LerParcelas(bool TemParcelas) {
-    fpParcelas.Clear();
-    if (!TemParcelas || fpQtdParcelas <= 0) {
-        return;
-    }
-    for (int i = 1; i <= fpQtdParcelas; ++i) {
-        auto parcela = std::make_unique<TIpeTEFDRespParcela>();
-        const auto seq = static_cast<std::int16_t>(i);
-        parcela->Vencimento = fpConteudo.LeInformacao(19, seq).AsDate();
-        parcela->Valor = fpConteudo.LeInformacao(20, seq).AsFloat();
-        parcela->NSUParcela = fpConteudo.LeInformacao(21, seq).AsString();
-        fpParcelas.Add(std::move(parcela));
-    }
-}
-
-void TIpeTEFDRespTXT::DerivarTipoTransacao() {
-    const int t = fpTipoTransacao;
-    fpDebito = (t >= 20 && t <= 25) || t == 40;
-    fpCredito = t >= 10 && t <= 12;
-    switch (t) {
-    case 10:
-    case 20:
-    case 23:
-        fpTipoOperacao = opAvista;
-        break;
-    case 11:
-    case 12:
-    case 22:
-        fpTipoOperacao = opParcelado;
-        break;
-    case 21:
-    case 24:
-    case 25:
-        fpTipoOperacao = opPreDatado;
-        fpDataPreDatado = fpConteudo.LeInformacao(24, 0).AsDate();
-        break;
-    case 40:
-        fpTipoOperacao = opParcelado;
-        fpParceladoPor = parcADM;
-        break;
-    default:
-        fpTipoOperacao = opOutras;
-        break;
-    }
-}
-
-// ---------------------------------------------------------------------------------------
-// TIpeTEFDRespostasPendentes
-
-double TIpeTEFDRespostasPendentes::TotalPago() const {
-    double total = 0;
-    for (const auto& resp : *this) {
-        total += resp->ValorTotal() - resp->Saque();
-    }
-    return ArredondaTEF(total);
-}
-
-double TIpeTEFDRespostasPendentes::TotalDesconto() const {
-    double total = 0;
-    for (const auto& resp : *this) {
-        total += resp->Desconto();
-    }
-    return ArredondaTEF(-total);
-}
-
-double TIpeTEFDRespostasPendentes::SaldoRestante() const {
-    double registrar = 0;
-    for (const auto& resp : *this) {
-        if (resp->OrdemPagamento() == 0) {
-            registrar += resp->ValorTotal() - resp->Saque() + resp->Desconto();
-        }
-    }
-    return ArredondaTEF(SaldoAPagar - ArredondaTEF(registrar));
-}
+using namespace IpeTEFDInterno;
 
 // ---------------------------------------------------------------------------------------
 // TIpeTEFDClass
@@ -947,6 +44,92 @@ public:
 private:
     bool& fFlag;
 };
+
+// Points at the response whose settling request is under way while it runs.
+class TLiquidacaoEmCurso {
+public:
+    TLiquidacaoEmCurso(TIpeTEFDResp*& Ponteiro, TIpeTEFDResp* Resposta)
+        : fPonteiro(Ponteiro), fAnterior(Ponteiro) {
+        fPonteiro = Resposta;
+    }
+    ~TLiquidacaoEmCurso() { fPonteiro = fAnterior; }
+    TLiquidacaoEmCurso(const TLiquidacaoEmCurso&) = delete;
+    TLiquidacaoEmCurso& operator=(const TLiquidacaoEmCurso&) = delete;
+
+private:
+    TIpeTEFDResp*& fPonteiro;
+    TIpeTEFDResp* fAnterior;
+};
+
+// A counter of at least three digits: "001", "999", "1000".
+std::string ContadorTEF(int Contador) {
+    const std::string digitos = IntToStr(Contador);
+    return digitos.size() >= 3 ? digitos : PadLeft(digitos, 3, '0');
+}
+
+// Every line of an exchange file is "ddd-sss = value" (three or more digits each side).
+bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
+    for (const auto& linha : Arquivo.Conteudo()) {
+        const auto separador = linha.find(" = ");
+        const auto hifen = linha.find('-');
+        if (separador == std::string::npos || hifen == std::string::npos || hifen < 3 ||
+            hifen > separador || separador - hifen - 1 < 3) {
+            return false;
+        }
+        for (size_t i = 0; i < separador; ++i) {
+            if (i != hifen && (linha[i] < '0' || linha[i] > '9')) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool TemTrailer(const TIpeTEFDArquivo& Arquivo) {
+    return Arquivo.LocalizarLinha(999, 999) >= 0;
+}
+
+// Whether an exchange file holds a request of that header for that transaction.
+bool RequisicaoDe(const std::string& Arquivo, const std::string& Header, const std::string& NSU) {
+    if (!ArquivoTEFExiste(Arquivo)) {
+        return false;
+    }
+    TIpeTEFDArquivo conteudo;
+    try {
+        conteudo.LeArquivo(Arquivo);
+    } catch (const EIpeTEFDArquivo&) {
+        return false;
+    }
+    return conteudo.ValorCampo(0, 0) == Header && Trim(conteudo.ValorCampo(12, 0)) == Trim(NSU);
+}
+
+// Removes a file and tells whether this call removed it.
+bool Retirar(const std::string& Arquivo) {
+    std::error_code ec;
+    return !Arquivo.empty() && fs::remove(CaminhoArquivoTEF(Arquivo), ec);
+}
+
+void AvisarTransacaoDesfeita(TIpeTEFD& Dono, TIpeTEFDTipo Tipo, const std::string& Rede,
+                             const std::string& NSU, double Valor) {
+    if (Tipo == gpTefAuttar) {
+        return;
+    }
+    std::string detalhes;
+    if (!Rede.empty()) {
+        detalhes += "Rede: " + Rede + "\r\n";
+    }
+    if (!NSU.empty()) {
+        detalhes += "NSU: " + NSU + "\r\n";
+    }
+    if (Valor != 0) {
+        detalhes += "Valor: " + FormatarValorTEF("0.00", Valor);
+    }
+    std::string mensagem = "Última Transação TEF foi cancelada";
+    if (!detalhes.empty()) {
+        mensagem += "\r\n\r\n" + detalhes;
+    }
+    Dono.DoExibeMsg(opmOK, mensagem);
+}
 
 } // namespace
 
@@ -1033,6 +216,7 @@ void TIpeTEFDClass::Inicializar() {
     if (fpInicializado) {
         return;
     }
+    ResolverLiquidacoesInterrompidas();
     ApagarArquivo(fArqTmp);
     ApagarArquivo(fArqReq);
     ApagarArquivo(fArqSTS);
@@ -1093,6 +277,7 @@ void TIpeTEFDClass::IniciarRequisicao(const std::string& AHeader, int AID) {
     if (AHeader != "ATV") {
         VerificaAtivo();
     }
+    AcertarArquivosDeixados();
     Owner().SetEstadoReq(reqIniciando);
     fpReq->Clear();
     fpResp->Clear();
@@ -1139,7 +324,7 @@ void TIpeTEFDClass::AdicionarIdentificacao() {
 }
 
 void TIpeTEFDClass::EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper) {
-    Owner().Ambiente().Sleep(Owner().EsperaSleep());
+    Owner().Ambiente().AguardarArquivo(CaminhoArquivoTEF(Arquivo), Owner().EsperaSleep());
     Owner().Ambiente().ProcessarMensagens();
     if (Owner().OnAguardaResp) {
         Owner().OnAguardaResp(Arquivo, SegundosEntreTEF(Now(), Inicio), Interromper);
@@ -1165,6 +350,11 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     fpReq->Conteudo().GravarArquivo(fArqTmp, true);
     if (LogDebug) {
         GravaLog(fpReq->Conteudo().Texto());
+    }
+    TIpeTEFDResp* liquidada = fpRespostaEmLiquidacao;
+    if (liquidada != nullptr && liquidada->LiquidacaoEmCurso() == header) {
+        liquidada->SetLiquidacaoEmCurso(header, true);
+        liquidada->GravarBackup();
     }
     GravaLog(prefixo + ", Renomeando: " + fArqTmp + " para: " + fArqReq);
     std::error_code ec;
@@ -1192,10 +382,11 @@ void TIpeTEFDClass::FinalizarRequisicao() {
 
     if (!recebido) {
         // A request no client took is withdrawn: a client program started later must not
-        // carry out an operation nobody waits for any more.
-        try {
-            ApagarArquivo(fArqReq);
-        } catch (const EIpeTEFDArquivo&) {
+        // carry out an operation nobody waits for any more. A settlement withdrawn so was
+        // never handed over; one whose request is gone was taken and stays marked so.
+        if (Retirar(fArqReq) && liquidada != nullptr && liquidada->LiquidacaoEntregue()) {
+            liquidada->SetLiquidacaoEmCurso(header, false);
+            liquidada->GravarBackup();
         }
         throw EIpeTEFDGPNaoResponde("O gerenciador padrão " + fName + " não está ativo !");
     }
@@ -1203,12 +394,15 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     GravaLog(prefixo + ", Verificando conteudo de: " + fArqSTS);
     fpResp->LeArquivo(fArqSTS);
     ApagarArquivo(fArqTmp);
-    ApagarArquivo(fArqSTS);
     if (VerificarRespostaRequisicao()) {
+        ApagarArquivo(fArqSTS);
         Owner().SetEstadoReq(reqFinalizada);
         return;
     }
-    ApagarArquivo(fArqResp);
+    PorDeLado(fArqSTS, "Status de outra requisição recebido do Gerenciador Padrão " + fName);
+    // A response file beside a status of another request is no answer to this one; it is
+    // kept (an approved one as a backup to be undone) rather than removed unread.
+    GuardarRespostaDeixada("Resposta de outra requisição recebida do Gerenciador Padrão " + fName);
     fpReq->Clear();
     fpResp->Clear();
     throw EIpeTEFDSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + fName);
@@ -1220,6 +414,38 @@ bool TIpeTEFDClass::VerificarRespostaRequisicao() {
     }
     return fpResp->Header() == fpReq->Header() && fpResp->ID() == fpReq->ID() &&
            !fpResp->Trailer().empty();
+}
+
+bool TIpeTEFDClass::AguardarRespostaCompleta(bool& Interromper) {
+    TIpeTEFD& dono = Owner();
+    const TDateTime inicio = Now();
+    TDateTime limite = inicio + dono.EsperaResposta / 86400.0;
+    while (!Interromper) {
+        EsperarPasso(fArqResp, inicio, Interromper);
+        if (ArquivoTEFExiste(fArqResp)) {
+            try {
+                fpResp->LeArquivo(fArqResp);
+            } catch (const EIpeTEFDArquivo&) {
+                fpResp->Clear(); // gone between the check and the read
+            }
+            // A writer that does not rename its file into place is still writing until the
+            // trailer is there.
+            if (TemTrailer(fpResp->Conteudo())) {
+                return true;
+            }
+            fpResp->Clear();
+        }
+        if (dono.EsperaResposta > 0 && Now() > limite) {
+            const std::string pergunta = "O Gerenciador Padrão " + fName + " não respondeu em " +
+                                         IntToStr(SegundosEntreTEF(Now(), inicio)) +
+                                         " segundos.\r\nDeseja continuar aguardando ?";
+            if (dono.DoExibeMsg(opmYesNo, pergunta) != mrYes) {
+                return false;
+            }
+            limite = Now() + dono.EsperaResposta / 86400.0;
+        }
+    }
+    return false;
 }
 
 void TIpeTEFDClass::LerRespostaRequisicao() {
@@ -1234,27 +460,38 @@ void TIpeTEFDClass::LerRespostaRequisicao() {
     bool interromper = false;
     bool valida = false;
     while (!valida && !interromper) {
-        const TDateTime inicio = Now();
         bool recebido = false;
         {
             TEsperaEmCurso espera(fpAguardandoResposta);
             GravaLog(prefixo + ", Aguardando: " + fArqResp);
-            do {
-                EsperarPasso(fArqResp, inicio, interromper);
-                recebido = ArquivoTEFExiste(fArqResp);
-            } while (!recebido && !interromper);
+            recebido = AguardarRespostaCompleta(interromper);
             GravaLog(prefixo + ", Fim da Espera de: " + fArqResp + " " +
                      (recebido ? "Recebido" : "Não recebido"));
         }
         AvisarFimEspera(fArqResp, interromper);
+        if (!recebido && !interromper) {
+            // Given up: a response that comes later is settled before the next request or at
+            // the next start.
+            throw EIpeTEFDGPNaoResponde("Resposta do Gerenciador Padrão " + fName +
+                                        " não recebida");
+        }
         GravaLog(prefixo + ", Verificando conteudo de: " + fArqResp);
-        fpResp->LeArquivo(fArqResp);
-        valida = VerificarRespostaRequisicao();
+        if (!recebido) {
+            fpResp->LeArquivo(fArqResp);
+        }
+        const bool bemFormada = dynamic_cast<TIpeTEFDRespTXT*>(fpResp.get()) == nullptr ||
+                                LinhasBemFormadas(fpResp->Conteudo());
+        valida = bemFormada && VerificarRespostaRequisicao();
         if (!valida) {
-            GravaLog(prefixo + ", Arquivo inválido desprezado: \"" + fArqResp + "\"" + "\r\n" +
-                     fpResp->Conteudo().Texto());
+            GravaLog(prefixo + ", Arquivo inválido desprezado: \"" + fArqResp + "\"" +
+                     (LogDebug ? "\r\n" + fpResp->Conteudo().Texto() : std::string()));
             fpResp->Clear();
-            ApagarArquivo(fArqResp);
+            if (!bemFormada) {
+                PorDeLado(fArqResp, "Resposta inválida do Gerenciador Padrão " + fName);
+            } else {
+                GuardarRespostaDeixada(
+                    "Resposta de outra requisição recebida do Gerenciador Padrão " + fName);
+            }
         } else if (LogDebug) {
             GravaLog(fpResp->Conteudo().Texto());
         }
@@ -1454,24 +691,7 @@ void TIpeTEFDClass::NCN(const std::string& Rede, const std::string& NSU,
     fpReq->SetNSU(nsu);
     fpReq->SetFinalizacao(finalizacao);
     FinalizarRequisicao();
-    if (fpTipo == gpTefAuttar) {
-        return;
-    }
-    std::string detalhes;
-    if (!rede.empty()) {
-        detalhes += "Rede: " + rede + "\r\n";
-    }
-    if (!nsu.empty()) {
-        detalhes += "NSU: " + nsu + "\r\n";
-    }
-    if (Valor != 0) {
-        detalhes += "Valor: " + FormatarValorTEF("0.00", Valor);
-    }
-    std::string mensagem = "Última Transação TEF foi cancelada";
-    if (!detalhes.empty()) {
-        mensagem += "\r\n\r\n" + detalhes;
-    }
-    Owner().DoExibeMsg(opmOK, mensagem);
+    AvisarTransacaoDesfeita(Owner(), fpTipo, rede, nsu, Valor);
 }
 
 void TIpeTEFDClass::NCN() {
@@ -1550,6 +770,21 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
     std::string backup;
     CopiarResposta(backup);
+    const double aprovado =
+        ArredondaTEF(fpResp->ValorTotal() - fpResp->Saque() + fpResp->Desconto());
+    if (aprovado != ArredondaTEF(Valor)) {
+        // An approval of another amount settles nothing: it is undone, never confirmed.
+        dono.DoExibeMsg(opmOK, "Valor aprovado pelo TEF (R$ " + FormatarValorTEF("0.00", aprovado) +
+                                   ") diferente do valor solicitado (R$ " +
+                                   FormatarValorTEF("0.00", Valor) +
+                                   ").\r\n"
+                                   "A transação será desfeita.");
+        auto diferente = CriarResposta(fpTipo);
+        diferente->Assign(*fpResp);
+        FinalizarResposta(true);
+        DesfazerResposta(*diferente);
+        return false;
+    }
     auto nova = std::make_unique<TIpeTEFDRespTXT>();
     nova->SetArqRespPendente(dono.ArqResp());
     nova->SetViaClienteReduzida(dono.ImprimirViaClienteReduzida);
@@ -1603,21 +838,180 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     return true;
 }
 
-void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
+std::string TIpeTEFDClass::NovoArquivoBackup(const std::string& Meio,
+                                             const std::string& Extensao) const {
     const fs::path pasta = CaminhoArquivoTEF(Owner().PathBackup());
-    std::string arquivo;
     for (int contador = 1;; ++contador) {
-        arquivo = (pasta / ("Ipe_" + fName + "_" + PadLeft(IntToStr(contador), 3, '0') + ".tef"))
-                      .string();
+        const std::string arquivo =
+            (pasta / ("Ipe_" + fName + "_" + Meio + ContadorTEF(contador) + Extensao)).string();
         if (!ArquivoTEFExiste(arquivo)) {
-            break;
+            return arquivo;
         }
     }
+}
+
+void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
+    const std::string arquivo = NovoArquivoBackup();
     GravaLog(fName + " CopiarResposta: " + fpReq->Header() + " - " + IntToStr(fpReq->ID()) +
              " Arq: " + arquivo);
     fpResp->Conteudo().GravarArquivo(arquivo, true, true);
     fpResp->SetArqBackup(arquivo);
     ArqBackup = arquivo;
+}
+
+std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::string& Motivo) {
+    const std::string destino = NovoArquivoBackup("invalido_", ".txt");
+    std::error_code ec;
+    fs::rename(CaminhoArquivoTEF(Arquivo), destino, ec);
+    if (ec) {
+        // Another file system: copied, then removed.
+        fs::copy_file(CaminhoArquivoTEF(Arquivo), destino, ec);
+        ApagarArquivo(Arquivo);
+    }
+    GravaLog(fName + " " + Motivo + ", guardado em: " + destino);
+    Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + destino);
+    return destino;
+}
+
+std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
+    if (!ArquivoTEFExiste(fArqResp)) {
+        return {};
+    }
+    auto deixada = CriarResposta(fpTipo);
+    try {
+        deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivo&) {
+        return {};
+    }
+    const TIpeTEFDArquivo& conteudo = deixada->Conteudo();
+    if (!TemTrailer(conteudo) || !LinhasBemFormadas(conteudo)) {
+        PorDeLado(fArqResp,
+                  Motivo.empty() ? "Resposta inválida do Gerenciador Padrão " + fName : Motivo);
+        return {};
+    }
+    const std::string header = deixada->Header();
+    if (!deixada->TransacaoAprovada() || ItemNaLista(header, "ATV|CNF|NCN", '|')) {
+        // Nothing to settle; a response that answered nothing asked for is still shown.
+        if (Motivo.empty()) {
+            ApagarArquivo(fArqResp);
+        } else {
+            PorDeLado(fArqResp, Motivo);
+        }
+        return {};
+    }
+    for (const auto& arquivo : ArquivosBackup()) {
+        auto backup = CriarResposta(fpTipo);
+        try {
+            backup->LeArquivo(arquivo);
+        } catch (const EIpeTEFDArquivo&) {
+            continue;
+        }
+        if (MesmaTransacao(*backup, *deixada)) {
+            ApagarArquivo(fArqResp); // its backup file stands for it
+            return {};
+        }
+    }
+    const std::string arquivo = NovoArquivoBackup();
+    GravaLog(fName + " Resposta deixada: " + header + " - " + IntToStr(deixada->ID()) +
+             " Arq: " + arquivo);
+    deixada->Conteudo().GravarArquivo(arquivo, true, true);
+    ApagarArquivo(fArqResp);
+    if (!Motivo.empty()) {
+        Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + arquivo);
+    }
+    return arquivo;
+}
+
+void TIpeTEFDClass::AcertarArquivosDeixados() {
+    if (ArquivoTEFExiste(fArqSTS)) {
+        GravaLog(fName + " Status deixado desprezado: " + fArqSTS);
+        ApagarArquivo(fArqSTS); // a status carries no transaction
+    }
+    if (!ArquivoTEFExiste(fArqResp)) {
+        return;
+    }
+    // The answer in hand, or the file of a pending response, is no leftover.
+    auto deixada = CriarResposta(fpTipo);
+    try {
+        deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivo&) {
+        return;
+    }
+    bool conhecida = !fpResp->Header().empty() && fpResp->Header() == deixada->Header() &&
+                     fpResp->ID() == deixada->ID();
+    for (const auto& pendente : Owner().RespostasPendentes()) {
+        conhecida = conhecida || MesmaTransacao(*pendente, *deixada);
+    }
+    if (conhecida) {
+        return;
+    }
+    const std::string backup = GuardarRespostaDeixada();
+    if (backup.empty()) {
+        return;
+    }
+    auto resposta = CriarResposta(fpTipo);
+    resposta->LeArquivo(backup);
+    resposta->SetArqBackup(backup);
+    DesfazerResposta(*resposta);
+}
+
+void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
+    for (const auto& arquivo : ArquivosBackup()) {
+        auto resposta = CriarResposta(fpTipo);
+        try {
+            resposta->LeArquivo(arquivo);
+        } catch (const EIpeTEFDArquivo&) {
+            continue;
+        }
+        const std::string header = resposta->LiquidacaoEmCurso();
+        if (header.empty() || !resposta->LiquidacaoEntregue()) {
+            continue;
+        }
+        resposta->SetArqBackup(arquivo);
+        const bool naoEnviada = RequisicaoDe(fArqTmp, header, resposta->NSU());
+        const bool naoTomada =
+            naoEnviada || (RequisicaoDe(fArqReq, header, resposta->NSU()) && Retirar(fArqReq));
+        GravaLog(fName + " Liquidacao interrompida: " + header + " NSU: " + resposta->NSU() +
+                 (naoTomada ? " não entregue" : " entregue"));
+        if (naoTomada) {
+            resposta->SetLiquidacaoEmCurso(header, false);
+            resposta->GravarBackup();
+        } else if (header == "NCN") {
+            ApagarArquivo(arquivo);
+            AvisarTransacaoDesfeita(Owner(), fpTipo, resposta->Rede(), resposta->NSU(),
+                                    resposta->ValorTotal());
+        } else {
+            resposta->SetLiquidacaoEmCurso("", false);
+            resposta->SetCNFEnviado(true);
+            resposta->GravarBackup();
+        }
+    }
+}
+
+void TIpeTEFDClass::ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final) {
+    if (Final) {
+        Resposta.SetConfirmacaoFinal(true);
+    }
+    Resposta.SetLiquidacaoEmCurso("CNF", false);
+    Resposta.GravarBackup();
+    {
+        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
+        CNF(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.DocumentoVinculado());
+    }
+    Resposta.SetLiquidacaoEmCurso("", false);
+    Resposta.SetCNFEnviado(true);
+    Resposta.GravarBackup();
+}
+
+void TIpeTEFDClass::DesfazerResposta(TIpeTEFDResp& Resposta) {
+    Resposta.SetLiquidacaoEmCurso("NCN", false);
+    Resposta.GravarBackup();
+    {
+        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
+        NCN(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.ValorTotal(),
+            Resposta.DocumentoVinculado());
+    }
+    ApagarArquivo(Resposta.ArqBackup());
 }
 
 std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
@@ -1714,16 +1108,20 @@ void TIpeTEFDClass::ImprimirRelatorio() {
                 break;
             }
         }
-        while (ArquivoTEFExiste(backup)) {
+        if (ArquivoTEFExiste(backup)) {
+            // A settlement that fails keeps its backup file, which the next start finishes.
+            auto resposta = CriarResposta(fpTipo);
+            resposta->Assign(*fpResp);
             try {
                 if (impresso) {
-                    CNF();
+                    ConfirmarResposta(*resposta, true);
+                    ApagarArquivo(backup);
                 } else {
-                    NCN();
+                    DesfazerResposta(*resposta);
                 }
-            } catch (...) {
+            } catch (const std::exception& e) {
+                GravaLog(fName + " ImprimirRelatorio: " + e.what());
             }
-            ApagarArquivo(backup);
         }
     } catch (...) {
         dono.BloquearMouseTeclado(false);
@@ -1762,7 +1160,13 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
         auto resposta = CriarResposta(fpTipo);
         resposta->Assign(*fpResp);
         resposta->SetArqBackup(arquivo);
-        CNF();
+        if (resposta->LiquidacaoEmCurso() == "NCN") {
+            DesfazerResposta(*resposta); // the undoing was decided before the crash
+            continue;
+        }
+        if (!resposta->CNFEnviado()) {
+            ConfirmarResposta(*resposta, true); // never a second time
+        }
         const std::string nsu = Trim(resposta->NSU());
         pendentes.Add(std::move(resposta));
         if (!nsu.empty()) {
@@ -1791,6 +1195,8 @@ bool TIpeTEFDClass::MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) co
 void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
     TIpeTEFD& dono = Owner();
     GravaLog(fName + " CancelarTransacoesPendentesClass ");
+    // The response file joins as a backup file of its own, so that settling it is marked too.
+    GuardarRespostaDeixada();
     std::vector<std::string> arquivos = ArquivosBackup();
 
     // Unconfirmed and administrative responses first.
@@ -1807,9 +1213,6 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
             ++inferior;
         }
     }
-    if (ArquivoTEFExiste(fArqResp)) {
-        arquivos.push_back(fArqResp);
-    }
 
     TIpeTEFDRespostasPendentes tratadas;
     while (!arquivos.empty()) {
@@ -1819,6 +1222,7 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
             continue;
         }
         fpResp->LeArquivo(arquivo);
+        fpResp->SetArqBackup(arquivo);
         bool duplicada = false;
         for (const auto& tratada : tratadas) {
             duplicada = duplicada || MesmaTransacao(*tratada, *fpResp);
@@ -1830,15 +1234,23 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
         }
         auto nova = CriarResposta(fpTipo);
         nova->Assign(*fpResp);
+        nova->SetArqBackup(arquivo);
         if (dono.OnAntesCancelarTransacao) {
             dono.OnAntesCancelarTransacao(*nova);
         }
-        if (nova->CNFEnviado() && nova->Header() != "CHQ") {
+        if (nova->LiquidacaoEmCurso() == "CNF") {
+            // A confirmation under way is finished, never turned into an undo.
+            ConfirmarResposta(*nova, nova->ConfirmacaoFinal());
+            fpResp->Assign(*nova);
+        }
+        if (nova->CNFEnviado() && nova->ConfirmacaoFinal()) {
+            // Confirmed when the sale was settled: nothing is left to cancel.
+        } else if (nova->CNFEnviado() && nova->Header() != "CHQ") {
             if (!CNC()) {
                 throw EIpeTEFDErro("CNC nao efetuado");
             }
         } else {
-            NCN();
+            DesfazerResposta(*nova);
         }
         ApagarArquivo(arquivo);
         arquivos.erase(arquivos.begin());
@@ -1860,12 +1272,7 @@ void TIpeTEFDClass::ConfirmarTransacoesAnteriores() {
             !ItemNaLista(resposta->Header(), "CRT,CHQ", ',')) {
             continue;
         }
-        CNF(resposta->Rede(), resposta->NSU(), resposta->Finalizacao(),
-            resposta->DocumentoVinculado());
-        resposta->SetCNFEnviado(true);
-        if (!resposta->ArqBackup().empty()) {
-            resposta->Conteudo().GravarArquivo(resposta->ArqBackup(), true, true);
-        }
+        ConfirmarResposta(*resposta, false);
         ApagarArquivo(resposta->ArqRespPendente());
     }
 }

@@ -53,8 +53,9 @@ int SegundosEntreTEF(TDateTime A, TDateTime B);
 // The question after a failed print or ECF command.
 extern const char* const MsgErroImpressaoTEF;
 
-// Card numbers (13 to 19 digits passing the Luhn check) replaced by their last four digits
-// behind asterisks, so that a typed card number never reaches the log.
+// Card numbers (13 to 19 digits, together or in groups joined by a blank or a hyphen, whatever
+// their check digit) keep their last four digits behind asterisks, so that a typed card
+// number never reaches the log.
 std::string MascararNumerosCartao(const std::string& Texto);
 
 // One line of an exchange file: "ddd-sss = value".
@@ -101,6 +102,8 @@ public:
                          const TIpeInformacao& Informacao);
 
     int LocalizarLinha(std::int16_t Identificacao, std::int16_t Sequencia) const;
+    // The value of a field without touching the shared line object; empty when absent.
+    std::string ValorCampo(std::int16_t Identificacao, std::int16_t Sequencia) const;
     // The shared line object: copy what is needed before the next read.
     TIpeTEFDLinha& GetLinha(int Index);
     TIpeTEFDLinha& LeLinha(std::int16_t Identificacao, std::int16_t Sequencia);
@@ -296,6 +299,19 @@ public:
     std::int32_t OrdemPagamento() const { return fpOrdemPagamento; }
     void SetOrdemPagamento(std::int32_t Valor);
 
+    // How far the settlement of an approved response went, written as 899 lines so that a
+    // backup file tells the next start: the settling request under way (899-004: "CNF",
+    // "NCN"), whether it was already written for the client (899-005 "E") and whether the
+    // confirmation settles the sale for good (899-006 "S"). Read from the content, so every
+    // response class carries them.
+    std::string LiquidacaoEmCurso() const;
+    bool LiquidacaoEntregue() const;
+    void SetLiquidacaoEmCurso(const std::string& Header, bool Entregue);
+    bool ConfirmacaoFinal() const;
+    void SetConfirmacaoFinal(bool Valor);
+    // The content written to ArqBackup and synced to disk, when the response has one.
+    void GravarBackup() const;
+
     // Read-only.
     const std::string& Agencia() const { return fpAgencia; }
     const std::string& AgenciaDC() const { return fpAgenciaDC; }
@@ -487,17 +503,48 @@ public:
                      double Valor);
     virtual bool PRE(double Valor, const std::string& DocumentoVinculado = "", int Moeda = 0);
 
+    // Confirms (CNF) or undoes (NCN) an approved response so that a crash at any moment
+    // leaves its backup file telling how far it went: marked with the request under way
+    // (synced) before the request goes out, confirmed or removed once the client took it.
+    // Final: the confirmation settles the sale, a later start never cancels it.
+    void ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final);
+    void DesfazerResposta(TIpeTEFDResp& Resposta);
+
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }
     void SetTipo(TIpeTEFDTipo Valor) { fpTipo = Valor; }
     void SubstituirResposta(std::unique_ptr<TIpeTEFDResp> Resposta);
     // The backup files of this provider in PathBackup, sorted by name.
     std::vector<std::string> ArquivosBackup() const;
-    // Sleeps EsperaSleep ms, lets the window process its messages and calls OnAguardaResp.
+    // Waits one step of EsperaSleep ms for the file (ending early when it appears), lets the
+    // window process its messages and calls OnAguardaResp.
     void EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper);
     void AvisarFimEspera(const std::string& Arquivo, bool& Interromper);
     bool ImprimirRelatorioUmaVez();
     bool MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) const;
+    // A response or status file left in the exchange folder is read and settled before a new
+    // request removes it.
+    void AcertarArquivosDeixados();
+    // An approved response file left by a crash becomes a backup file (unconfirmed) unless a
+    // backup of the same transaction exists; a refused one is removed, an unreadable one put
+    // aside. With a reason, the operator is told where it went. Answers the new backup file,
+    // or empty.
+    std::string GuardarRespostaDeixada(const std::string& Motivo = "");
+    // The first free name "Ipe_" + name + "_" + Meio + a counter of 3 or more digits.
+    std::string NovoArquivoBackup(const std::string& Meio = "",
+                                  const std::string& Extensao = ".tef") const;
+    // At start, before the exchange files are removed: a settling request a crash
+    // interrupted after writing it is checked against the files: still there, it was not
+    // taken and is sent again; gone, the client took it.
+    void ResolverLiquidacoesInterrompidas();
+    // A file of the exchange folder put aside under a new name in the backup folder and shown
+    // to the operator.
+    std::string PorDeLado(const std::string& Arquivo, const std::string& Motivo);
+    // Waits for the response file: checks EsperaSleep ms apart, reads it once complete; after
+    // the owner's EsperaResposta seconds asks whether to keep waiting.
+    bool AguardarRespostaCompleta(bool& Interromper);
+
+    TIpeTEFDResp* fpRespostaEmLiquidacao = nullptr;
 
     std::string fArqLOG;
     std::string fArqReq;

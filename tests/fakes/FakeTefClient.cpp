@@ -113,18 +113,20 @@ void FakeTefClient::Escrever(const fs::path& Arquivo, const std::string& Texto,
 }
 
 std::string FakeTefClient::MontarResposta(const std::map<std::string, std::string>& Pedido,
-                                          const Diretiva& D, int Id, bool ComTrailer) const {
+                                          const Diretiva& D, int Id, const std::string& NSU,
+                                          bool ComTrailer) const {
     const std::string header = Valor(Pedido, "000-000");
     const bool recusa = D.Acao == "refuse";
-    const std::string nsu = Valor(D.Chaves, "nsu", std::to_string(500000 + Id));
+    const std::string& nsu = NSU;
     std::ostringstream r;
     r << "000-000 = " << header << "\r\n";
     r << "001-000 = " << Id << "\r\n";
     if (!Valor(Pedido, "002-000").empty()) {
         r << "002-000 = " << Valor(Pedido, "002-000") << "\r\n";
     }
-    if (!Valor(Pedido, "003-000").empty()) {
-        r << "003-000 = " << Valor(Pedido, "003-000") << "\r\n";
+    const std::string valor = Valor(D.Chaves, "valor", Valor(Pedido, "003-000"));
+    if (!valor.empty()) {
+        r << "003-000 = " << valor << "\r\n";
     }
     r << "009-000 = " << Valor(D.Chaves, "status", recusa ? "5" : "0") << "\r\n";
     r << "010-000 = " << Valor(D.Chaves, "rede", "REDEFAKE") << "\r\n";
@@ -156,9 +158,19 @@ std::string FakeTefClient::MontarResposta(const std::map<std::string, std::strin
     return r.str();
 }
 
+std::string FakeTefClient::NovoNSU(int Id) {
+    int nsu = 500000 + Id;
+    while (fNSUsDados.count(nsu) != 0) {
+        ++nsu;
+    }
+    fNSUsDados.insert(nsu);
+    return std::to_string(nsu);
+}
+
 bool FakeTefClient::Poll() {
     std::error_code ec;
-    if (!fRespostaPendente.empty() && fRodadasAteCompletar-- > 0) {
+    if (!fRespostaPendente.empty() &&
+        (fRodadasAteCompletar-- > 0 || std::chrono::steady_clock::now() < fCompletarEm)) {
         return false;
     }
     if (!fRespostaPendente.empty()) {
@@ -178,9 +190,15 @@ bool FakeTefClient::Poll() {
     fs::remove(fArquivos.Req, ec);
     const std::string header = Valor(pedido, "000-000");
     const int id = std::stoi(Valor(pedido, "001-000", "0"));
+    const Diretiva d = ProximaDiretiva(header);
+    const bool responde = d.Acao != "silent" && LeResposta(header);
+    const std::string nsu = responde ? Valor(d.Chaves, "nsu", NovoNSU(id)) : std::string();
     std::string registro = header;
     for (const auto& linha : linhas) {
         registro += ";" + linha;
+    }
+    if (responde) {
+        registro += ";NSU:" + nsu;
     }
     fRecebidos.push_back(registro);
     if (!fLog.empty()) {
@@ -188,7 +206,6 @@ bool FakeTefClient::Poll() {
         log << registro << "\n";
     }
 
-    const Diretiva d = ProximaDiretiva(header);
     if (d.Acao == "silent") {
         return true;
     }
@@ -200,16 +217,21 @@ bool FakeTefClient::Poll() {
     if (!LeResposta(header)) {
         return true;
     }
-    if (d.Acao == "partial") {
-        Escrever(fArquivos.Resp, MontarResposta(pedido, d, id, false), false);
-        fRespostaPendente = MontarResposta(pedido, d, id, true);
+    if (!Valor(d.Chaves, "delay").empty()) {
+        fRespostaPendente = MontarResposta(pedido, d, id, nsu, true);
+        fRodadasAteCompletar = 0;
+        fCompletarEm = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(std::stoi(Valor(d.Chaves, "delay")));
+    } else if (d.Acao == "partial") {
+        Escrever(fArquivos.Resp, MontarResposta(pedido, d, id, nsu, false), false);
+        fRespostaPendente = MontarResposta(pedido, d, id, nsu, true);
         fRodadasAteCompletar = 1;
     } else if (d.Acao == "badresp") {
-        Escrever(fArquivos.Resp, MontarResposta(pedido, d, id + 7, true), true);
-        fRespostaPendente = MontarResposta(pedido, d, id, true);
+        Escrever(fArquivos.Resp, MontarResposta(pedido, d, id + 7, NovoNSU(id + 7), true), true);
+        fRespostaPendente = MontarResposta(pedido, d, id, nsu, true);
         fRodadasAteCompletar = 1;
     } else {
-        Escrever(fArquivos.Resp, MontarResposta(pedido, d, id, true), true);
+        Escrever(fArquivos.Resp, MontarResposta(pedido, d, id, nsu, true), true);
     }
     return true;
 }

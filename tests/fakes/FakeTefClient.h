@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,12 @@
 // actions: ok (approve), refuse, wrongid (status file of another request), silent (no
 // answer), partial (a response still being written: first without its trailer, complete on
 // the next poll), badresp (a response of another request first, the right one next).
-// keys: nsu, rede, status, lines (receipt lines, default 3, 0 when refusing), operador (text 030),
+// keys: delay (ms between the status and the response: the client is still working), nsu,
+// rede, status, valor (field 003 approved, the request's by default), lines (receipt lines, default 3, 0 when refusing), operador (text 030),
 // cliente (text 031), autenticacao (032).
 // Requests without a directive of their header are approved. Every request received is
-// appended to the log as one line: the header, then each "key = value" line, split by ";".
+// appended to the log as one line: the header, then each "key = value" line, split by ";",
+// and for a request answered with a response "NSU:" and the NSU it got.
 class FakeTefClient {
 public:
     struct Pastas {
@@ -46,7 +50,9 @@ private:
     Diretiva ProximaDiretiva(const std::string& Header);
     void CarregarRoteiro();
     std::string MontarResposta(const std::map<std::string, std::string>& Pedido, const Diretiva& D,
-                               int Id, bool ComTrailer) const;
+                               int Id, const std::string& NSU, bool ComTrailer) const;
+    // 500000 + the request's ID, or the next number no earlier approval got.
+    std::string NovoNSU(int Id);
     void Escrever(const std::filesystem::path& Arquivo, const std::string& Texto,
                   bool Atomico) const;
 
@@ -57,6 +63,8 @@ private:
     std::string fRespostaPendente;
     // Rounds to let pass before the second step, so that the first one is seen.
     int fRodadasAteCompletar = 0;
+    std::chrono::steady_clock::time_point fCompletarEm{};
     std::vector<std::string> fRecebidos;
     int fIncompletas = 0;
+    std::set<int> fNSUsDados;
 };

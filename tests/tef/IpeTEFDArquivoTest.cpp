@@ -398,8 +398,26 @@ TEST(TextosTEF, AmountsIgnoreTheMachineLocaleAndCardNumbersAreMasked) {
     FormatSettings() = antes;
 
     EXPECT_EQ(MascararNumerosCartao("Cartao: 4111111111111111 ok"), "Cartao: ************1111 ok");
-    EXPECT_EQ(MascararNumerosCartao("NSU 1234567890123 valor 1234"), "NSU 1234567890123 valor 1234")
-        << "a long number failing the check digit stays";
+}
+
+TEST(TextosTEF, CardNumbersAreMaskedInEveryUsualForm) {
+    struct Caso {
+        const char* Texto;
+        const char* Mascarado;
+    };
+    const Caso casos[] = {
+        {"4111 1111 1111 1111", "**** **** **** 1111"},
+        {"4111-1111-1111-1111", "****-****-****-1111"},
+        {"cartao=4111111111111112;", "cartao=************1112;"}, // no valid check digit
+        {"5500 0000 0000 0004 venc 12/29", "**** **** **** 0004 venc 12/29"},
+        {"4111111111111111 1234", "************1111 1234"},
+        {"1234567890123", "*********0123"},
+        {"NSU 123456 valor 1234", "NSU 123456 valor 1234"},
+        {"001-000 = 12 - 34", "001-000 = 12 - 34"},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(MascararNumerosCartao(caso.Texto), caso.Mascarado) << caso.Texto;
+    }
 }
 
 } // namespace

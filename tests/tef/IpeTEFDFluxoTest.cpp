@@ -261,20 +261,35 @@ TEST_F(FluxoTEF, AStatusOfAnotherRequestIsACommunicationFailure) {
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\TEF_DIAL\resp\intpos.sts)")));
 }
 
-TEST_F(FluxoTEF, ResponsesOfOtherRequestsOrHalfWrittenAreDiscardedAndAwaitedAgain) {
-    for (const char* acao : {"partial", "badresp"}) {
-        SCOPED_TRACE(acao);
-        Roteiro(std::string("CRT ") + acao + "\n");
-        const fs::path log = fPasta->Raiz() / (std::string(acao) + ".log");
-        fTef->SetArqLOG(log.string());
-        fTef->Inicializar(gpTefDial);
-        fDono.Estado = "P";
-        EXPECT_TRUE(fTef->CRT(10, "01", "1"));
-        EXPECT_TRUE(Contem(LerArquivo(log), "Arquivo inv\xE1lido desprezado"))
-            << "the log is written in Windows-1252";
-        fTef->ConfirmarTransacoesPendentes(true);
-        fTef->DesInicializar(gpTefDial);
-    }
+TEST_F(FluxoTEF, AHalfWrittenResponseIsReadOnlyOnceComplete) {
+    Roteiro("CRT partial\n");
+    const fs::path log = fPasta->Raiz() / "partial.log";
+    fTef->SetArqLOG(log.string());
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    EXPECT_TRUE(fTef->CRT(10, "01", "1"));
+    EXPECT_FALSE(Contem(LerArquivo(log), "desprezado"));
+    EXPECT_EQ(ArquivosBackup().size(), 1u) << "the payment's own backup only";
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(FluxoTEF, AnApprovedResponseOfAnotherRequestIsKeptToBeUndone) {
+    Roteiro("CRT badresp\n");
+    const fs::path log = fPasta->Raiz() / "badresp.log";
+    fTef->SetArqLOG(log.string());
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    EXPECT_TRUE(fTef->CRT(10, "01", "1"));
+    EXPECT_TRUE(Contem(LerArquivo(log), "Arquivo inv\xE1lido desprezado"))
+        << "the log is written in Windows-1252";
+    EXPECT_TRUE(fDono.MensagemContem("Resposta de outra requisição recebida"));
+    fTef->ConfirmarTransacoesPendentes(true);
+    ASSERT_EQ(ArquivosBackup().size(), 1u) << "the other request's approval, kept";
+    CriarComponente();
+    fTef->Inicializar(gpTefDial);
+    EXPECT_EQ(Recebidos("NCN").size(), 1u) << "undone at the next start";
+    EXPECT_TRUE(ArquivosBackup().empty());
 }
 
 TEST_F(FluxoTEF, RequestIdentifiersFollowEachOther) {

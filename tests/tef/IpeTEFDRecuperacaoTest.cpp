@@ -60,8 +60,12 @@ protected:
     }
 
     void PagarEMorrer(const std::string& Modo) {
-        const int filho =
-            IniciarProcesso(TEF_CRASH_CHILD, {fPasta->DriveC().string(), fBackup.string(), Modo});
+        const fs::path pastaEstado = fPasta->Raiz() / "estado";
+        fs::create_directories(pastaEstado);
+        const int filho = IniciarProcesso(TEF_CRASH_CHILD,
+                                          {"--drive", fPasta->DriveC().string(), "--backup",
+                                           fBackup.string(), "--state", pastaEstado.string(),
+                                           "--sale", Modo, "--auto-finish", "0", "--kill", "fim"});
         ASSERT_GT(filho, 0);
         const int estado = EsperarFilho(filho, std::chrono::seconds(30));
         ASSERT_TRUE(WIFSIGNALED(estado)) << "exit code " << WEXITSTATUS(estado);

@@ -1,0 +1,331 @@
+// Responses, waits and ECF answers from outside that are wrong, late, huge or missing: each
+// ends in a clear error or a bounded retry, and no approved transaction is lost with them.
+#include "TefTestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/StrUtils.h"
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace {
+
+bool Contem(const std::string& Texto, const std::string& Trecho) {
+    return Texto.find(Trecho) != std::string::npos;
+}
+
+std::string Campo(const std::string& Registro, const std::string& Chave) {
+    const auto p = Registro.find(";" + Chave + " = ");
+    if (p == std::string::npos) {
+        return "";
+    }
+    const auto inicio = p + Chave.size() + 4;
+    return Registro.substr(inicio, Registro.find(';', inicio) - inicio);
+}
+
+class RespostasRuins : public TefTeste {
+protected:
+    fs::path ArqResp() const { return Nativo(R"(C:\TEF_DIAL\resp\intpos.001)"); }
+    fs::path ArqSTS() const { return Nativo(R"(C:\TEF_DIAL\resp\intpos.sts)"); }
+
+    static std::string Aprovada(const std::string& Header, const std::string& Id,
+                                const std::string& NSU) {
+        return "000-000 = " + Header + "\r\n001-000 = " + Id +
+               "\r\n003-000 = 1000\r\n009-000 = 0\r\n010-000 = REDEX\r\n012-000 = " + NSU +
+               "\r\n027-000 = FIN\r\n028-000 = 1\r\n029-001 = \"LINHA\"\r\n999-999 = 0\r\n";
+    }
+
+    void Escrever(const fs::path& Arquivo, const std::string& Texto) {
+        std::ofstream(Arquivo, std::ios::binary | std::ios::trunc) << Texto;
+    }
+
+    std::vector<std::string> Com(const std::string& Extensao) const {
+        std::vector<std::string> achados;
+        for (const auto& nome : ArquivosBackup()) {
+            if (EndsText(Extensao, nome)) {
+                achados.push_back(nome);
+            }
+        }
+        return achados;
+    }
+};
+
+TEST_F(RespostasRuins, AResponseLeftBeforeARequestIsSettledNotDeleted) {
+    struct Caso {
+        const char* Nome;
+        std::string Texto;
+        size_t Desfeitas;   // NCN sent for it
+        size_t PostoDeLado; // files kept aside and shown
+    };
+    const Caso casos[] = {
+        {"approved payment", Aprovada("CRT", "77", "4321"), 1, 0},
+        {"refused payment", "000-000 = CRT\r\n001-000 = 77\r\n009-000 = 5\r\n999-999 = 0\r\n", 0,
+         0},
+        {"unreadable", "lixo\r\n999-999 = 0\r\n", 0, 1},
+        {"half written", "000-000 = CRT\r\n001-000 = 77\r\n009-000 = 0\r\n", 0, 1},
+    };
+    fTef->Inicializar(gpTefDial);
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        const size_t ncn = Recebidos("NCN").size();
+        fDono.Mensagens.clear();
+        Escrever(ArqResp(), caso.Texto);
+        Escrever(ArqSTS(), "000-000 = ATV\r\n001-000 = 1\r\n999-999 = 0\r\n");
+        fTef->ATV();
+        EXPECT_EQ(Recebidos("NCN").size() - ncn, caso.Desfeitas);
+        if (caso.Desfeitas > 0) {
+            EXPECT_EQ(Campo(Recebidos("NCN").back(), "012-000"), "4321");
+            EXPECT_TRUE(fDono.MensagemContem("Última Transação TEF foi cancelada"));
+        }
+        EXPECT_EQ(Com(".txt").size(), caso.PostoDeLado);
+        EXPECT_EQ(fDono.MensagemContem("Arquivo guardado em:"), caso.PostoDeLado > 0);
+        EXPECT_FALSE(fs::exists(ArqResp()));
+        EXPECT_TRUE(Com(".tef").empty());
+        for (const auto& nome : Com(".txt")) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+    }
+}
+
+TEST_F(RespostasRuins, AResponseThatCannotBeReadIsKeptAsideAndReported) {
+    struct Caso {
+        const char* Nome;
+        std::string Texto; // "<ID>" stands for the request's identifier
+        const char* Extensao;
+    };
+    const Caso casos[] = {
+        {"junk lines", "lixo sem chave\r\n999-999 = 0\r\n", ".txt"},
+        {"a line without the separator",
+         "000-000 = CRT\r\n001-000 = <ID>\r\n009-000=0\r\n999-999 = 0\r\n", ".txt"},
+        {"header of another request", "000-000 = ADM\r\n001-000 = <ID>\r\n999-999 = 0\r\n", ".txt"},
+        {"identifier of another request",
+         "000-000 = CRT\r\n001-000 = 1\r\n009-000 = 5\r\n999-999 = 0\r\n", ".txt"},
+        {"approval of another request", Aprovada("CRT", "1", "8888"), ".tef"},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        CriarComponente();
+        fTef->Inicializar(gpTefDial);
+        fDono.Estado = "P";
+        fDono.Mensagens.clear();
+        Roteiro("CRT ok delay=3600000\n"); // status now, the response is ours to write
+        int passo = 0;
+        fAmbiente->AoDormir = [&] {
+            fCliente->Poll();
+            const auto crt = Recebidos("CRT");
+            if (crt.empty() || fs::exists(ArqSTS()) || fs::exists(ArqResp())) {
+                return;
+            }
+            std::string texto =
+                passo == 0 ? caso.Texto : Aprovada("CRT", Campo(crt[0], "001-000"), "99");
+            const auto p = texto.find("<ID>");
+            if (p != std::string::npos) {
+                texto.replace(p, 4, Campo(crt[0], "001-000"));
+            }
+            if (passo++ < 2) {
+                Escrever(ArqResp(), texto);
+            }
+        };
+        EXPECT_TRUE(fTef->CRT(10, "01", "1")) << "the right response still comes and counts";
+        Roteiro("");
+        EXPECT_TRUE(fDono.MensagemContem("Arquivo guardado em:"));
+        const auto guardados = Com(caso.Extensao);
+        EXPECT_EQ(guardados.size(), std::string(caso.Extensao) == ".tef" ? 2u : 1u);
+        fTef->ConfirmarTransacoesPendentes(true);
+        for (const auto& nome : ArquivosBackup()) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+        fTef->DesInicializar(gpTefDial);
+    }
+}
+
+TEST_F(RespostasRuins, AStatusOfAnotherRequestIsKeptAside) {
+    fTef->Inicializar(gpTefDial);
+    Roteiro("ATV wrongid\n");
+    EXPECT_THROW(fTef->ATV(), EIpeTEFDSTSInvalido);
+    EXPECT_EQ(Com(".txt").size(), 1u);
+    EXPECT_TRUE(fDono.MensagemContem("Status de outra requisição"));
+}
+
+TEST_F(RespostasRuins, TheResponseWaitEndsWhenTheOperatorGivesUp) {
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    fTef->EsperaResposta = 30;
+    Roteiro("CRT ok delay=3600000\n");
+    fDono.Respostas = {mrYes, mrNo};
+    const TDateTime inicio = Now();
+    try {
+        fTef->CRT(10, "01", "1");
+        FAIL() << "no error";
+
+    } catch (const EIpeTEFDGPNaoResponde& e) {
+        EXPECT_STREQ(e.what(), "Resposta do Gerenciador Padrão TEF_DIAL não recebida");
+    }
+    int perguntas = 0;
+    for (const auto& m : fDono.Mensagens) {
+        perguntas += Contem(m.second, "Deseja continuar aguardando ?") ? 1 : 0;
+    }
+    EXPECT_EQ(perguntas, 2) << "asked at each deadline";
+    EXPECT_GE((Now() - inicio) * 86400.0, 60.0);
+    EXPECT_FALSE(fTef->AguardandoResposta());
+
+    // The approval that comes after the operator gave up is undone at the next start.
+    const auto crt = Recebidos("CRT");
+    ASSERT_EQ(crt.size(), 1u);
+    Roteiro(""); // the client is done at last
+    Escrever(ArqResp(), Aprovada("CRT", Campo(crt[0], "001-000"), "5555"));
+    CriarComponente();
+    fTef->Inicializar(gpTefDial);
+    ASSERT_EQ(Recebidos("NCN").size(), 1u);
+    EXPECT_EQ(Campo(Recebidos("NCN")[0], "012-000"), "5555");
+}
+
+TEST_F(RespostasRuins, AnApprovalOfAnotherAmountIsUndone) {
+    Roteiro("CRT ok valor=5000\n");
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    EXPECT_FALSE(fTef->CRT(10, "01", "1"));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 50,00) diferente do valor "
+                                     "solicitado (R$ 10,00)."));
+    EXPECT_EQ(Recebidos("NCN").size(), 1u);
+    EXPECT_TRUE(Recebidos("CNF").empty());
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(RespostasRuins, ACnfTheClientDoesNotAnswerIsShownAndFinishedAtTheNextStart) {
+    struct Caso {
+        const char* Nome;
+        bool ClienteTomaOPedido; // "silent": takes the request, never answers
+    };
+    for (const Caso caso : {Caso{"client took it", true}, Caso{"client never took it", false}}) {
+        SCOPED_TRACE(caso.Nome);
+        CriarComponente();
+        Roteiro(caso.ClienteTomaOPedido ? "CNF silent\n" : "");
+        fTef->Inicializar(gpTefDial);
+        fDono.Estado = "P";
+        fDono.Mensagens.clear();
+        ASSERT_TRUE(fTef->CRT(10, "01", "1"));
+        const std::string nsu = fTef->RespostasPendentes()[0].NSU();
+        const size_t cnf = Recebidos("CNF").size();
+        fClienteAtivo = caso.ClienteTomaOPedido;
+        fTef->TEFDial()->AutoAtivarGP = false;
+        fTef->ConfirmarTransacoesPendentes(true);
+        fClienteAtivo = true;
+        EXPECT_TRUE(fDono.MensagemContem("Transação TEF não confirmada pelo Gerenciador Padrão."
+                                         "\r\nNSU: " +
+                                         nsu));
+        ASSERT_EQ(ArquivosBackup().size(), 1u) << "kept for the next start";
+
+        CriarComponente();
+        fTef->Inicializar(gpTefDial);
+        EXPECT_EQ(Recebidos("CNF").size() - cnf, 1u) << "sent once in all";
+        EXPECT_TRUE(Recebidos("NCN").empty());
+        EXPECT_TRUE(ArquivosBackup().empty());
+    }
+}
+
+TEST_F(RespostasRuins, BackupNamesGoOnPastAThousand) {
+    fTef->Inicializar(gpTefDial);
+    const fs::path pasta = fPasta->Raiz() / "host" / "TEF";
+    for (int i = 1; i <= 999; ++i) {
+        std::ofstream(pasta / ("Ipe_TEF_DIAL_" + PadLeft(IntToStr(i), 3, '0') + ".tef"));
+    }
+    std::string nome;
+    fTef->TEFDial()->CopiarResposta(nome);
+    EXPECT_EQ(fs::path(nome).filename(), "Ipe_TEF_DIAL_1000.tef");
+}
+
+TEST_F(RespostasRuins, AHugeInstalmentCountReadsOnlyTheLinesThere) {
+    TIpeTEFDRespTXT resp;
+    resp.Conteudo().AdicionarLinha("018-000 = 2000000000");
+    resp.Conteudo().AdicionarLinha("019-001 = 01012027");
+    resp.Conteudo().AdicionarLinha("020-001 = 1000");
+    resp.ConteudoToProperty();
+    EXPECT_EQ(resp.QtdParcelas(), 2000000000);
+    EXPECT_LE(resp.Parcelas().Count(), resp.Conteudo().Count());
+    EXPECT_DOUBLE_EQ(resp.Parcelas()[0].Valor, 10.0);
+}
+
+TEST_F(RespostasRuins, A60000LineResponseIsReadWhole) {
+    std::vector<std::string> linhas;
+    for (int campo = 100; campo < 160; ++campo) {
+        for (int seq = 0; seq < 1000; ++seq) {
+            linhas.push_back(
+                ChaveTEF(static_cast<std::int16_t>(campo), static_cast<std::int16_t>(seq)) +
+                " = X");
+        }
+    }
+    linhas.push_back("028-000 = 999");
+    for (int seq = 1; seq <= 999; ++seq) {
+        linhas.push_back(ChaveTEF(29, static_cast<std::int16_t>(seq)) + " = \"L" +
+                         std::to_string(seq) + "\"");
+    }
+    std::shuffle(linhas.begin(), linhas.end(), std::mt19937(7));
+    std::string texto;
+    for (const auto& l : linhas) {
+        texto += l + "\r\n";
+    }
+    Escrever(ArqResp(), texto);
+    TIpeTEFDRespTXT resp;
+    resp.LeArquivo(ArqResp().string());
+    EXPECT_EQ(resp.Conteudo().Count(), static_cast<int>(linhas.size()));
+    ASSERT_EQ(resp.ImagemComprovante1aVia().size(), 999u);
+    EXPECT_EQ(resp.ImagemComprovante1aVia()[998], "L999");
+    EXPECT_EQ(resp.Conteudo().ValorCampo(159, 999), "X");
+}
+
+TEST_F(RespostasRuins, AnEcfThatAnswersNothingIsAnErrorAfterAskingTheOperator) {
+    fTef->Inicializar(gpTefDial);
+    int perguntas = 0;
+    fTef->OnInfoECF = [](TIpeTEFDInfoECF, std::string& r) { r.clear(); };
+    try {
+        fTef->EstadoECF();
+        FAIL() << "no error";
+    } catch (const EIpeTEFDECF& e) {
+        EXPECT_STREQ(e.what(), "Retorno vazio de \"OnInfoECF( ineEstadoECF )\"");
+    }
+    for (const auto& m : fDono.Mensagens) {
+        perguntas += Contem(m.second, "Impressora não responde.") ? 1 : 0;
+    }
+    EXPECT_EQ(perguntas, 1);
+}
+
+TEST_F(RespostasRuins, AnEcfStuckInOtherAfterANonFiscalReceiptEndsTheClosing) {
+    fTef->Inicializar(gpTefDial);
+    int consultas = 0;
+    fTef->OnInfoECF = [&](TIpeTEFDInfoECF Op, std::string& r) {
+        if (Op == ineEstadoECF) {
+            r = consultas++ == 0 ? "N" : "O";
+        } else {
+            r = "10,00";
+        }
+    };
+    fTef->FinalizarCupom(false);
+    EXPECT_LT(consultas, 100);
+    EXPECT_TRUE(fDono.MensagemContem("Erro na impressão.\r\nDeseja tentar novamente ?"));
+}
+
+TEST_F(RespostasRuins, ADiscardedResponseIsLoggedWholeOnlyWithDebugLogging) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        CriarComponente();
+        Roteiro("CRT badresp\n");
+        const fs::path log = fPasta->Raiz() / (debug ? "debug.log" : "normal.log");
+        fTef->SetArqLOG(log.string());
+        fTef->TEFDial()->LogDebug = debug;
+        fTef->Inicializar(gpTefDial);
+        fDono.Estado = "P";
+        ASSERT_TRUE(fTef->CRT(10, "01", "1"));
+        EXPECT_TRUE(Contem(LerArquivo(log), "Arquivo inv\xE1lido desprezado"));
+        EXPECT_EQ(Contem(LerArquivo(log), "CART\xC3O LINHA"), debug);
+        fTef->ConfirmarTransacoesPendentes(true);
+        for (const auto& nome : ArquivosBackup()) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+    }
+}
+
+} // namespace
