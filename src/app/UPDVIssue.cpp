@@ -129,6 +129,7 @@ void TformPDV::btPrintClick() {
 }
 
 void TformPDV::btCloseClick() {
+    SettleTEFPayments();
     SaleIdle = true;
     ResetSale();
 }
