@@ -4,7 +4,7 @@
 // through the dialogs service, the operator's input blocked while the TEF client works, and
 // pending window messages processed between the steps of a wait so the screen repaints.
 
-#include "ModuleTEF.h"
+#include "tef/ModuleTEF.h"
 
 #include <QDialog>
 
