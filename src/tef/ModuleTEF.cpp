@@ -233,23 +233,27 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
 }
 
 void THandleTEF::ConfirmTransation() {
-    TIpeTEFDRespostasPendentes& pendentes = FCompTEF->RespostasPendentes();
+    // The pending list is emptied by the confirmation: which of the sale's cards it
+    // confirmed is read just before.
     std::vector<std::pair<std::string, std::string>> confirmadas;
-    FCompTEF->ConfirmarTransacoesPendentes(false);
-    for (const auto& resp : pendentes) {
-        if (resp->CNFEnviado()) {
-            confirmadas.emplace_back(resp->Rede(), resp->NSU());
+    auto anterior = FCompTEF->OnDepoisConfirmarTransacoes;
+    FCompTEF->OnDepoisConfirmarTransacoes = [&](TIpeTEFDRespostasPendentes& Pendentes) {
+        for (const auto& resp : Pendentes) {
+            if (resp->CNFEnviado()) {
+                confirmadas.emplace_back(resp->Rede(), resp->NSU());
+            }
         }
-    }
-    // Only the confirmed ones leave the pending list with their files: one whose
-    // confirmation failed keeps its backup for the next start.
-    for (int i = pendentes.Count() - 1; i >= 0; --i) {
-        if (pendentes[i].CNFEnviado()) {
-            ApagarArquivo(pendentes[i].ArqRespPendente());
-            ApagarArquivo(pendentes[i].ArqBackup());
+        if (anterior) {
+            anterior(Pendentes);
         }
+    };
+    try {
+        FCompTEF->ConfirmarTransacoesPendentes(true);
+    } catch (...) {
+        FCompTEF->OnDepoisConfirmarTransacoes = std::move(anterior);
+        throw;
     }
-    pendentes.Clear();
+    FCompTEF->OnDepoisConfirmarTransacoes = std::move(anterior);
     for (auto& transacao : FTransacoesDaVenda) {
         for (const auto& [rede, nsu] : confirmadas) {
             if (transacao.Rede == rede && transacao.NSU == nsu) {

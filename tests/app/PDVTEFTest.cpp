@@ -281,6 +281,20 @@ TEST_F(PDVTEFTest, ACardOfASaleThatIsLostIsCancelledAndTheOperatorTold) {
     EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
 }
 
+TEST_F(PDVTEFTest, LeavingTheScreenInTheMiddleOfASaleUndoesItsCards) {
+    StartClient("CRT ok nsu=000789 rede=CIELO\n");
+    StartServices(TEFSeed(), "TEF=INTEGRADO\r\n");
+    Open();
+    SaleOfTen();
+    PayByCard(1, 0, "4,00");
+    ASSERT_EQ(form->tbPagamentos.RecordCount(), 1);
+    form->hide();
+    form.reset();
+    ASSERT_EQ(Received("CNC").size(), 1u);
+    EXPECT_TRUE(Has(Received("CNC")[0], "012-000 = 000789"));
+    EXPECT_TRUE(Has(dialogs.Messages().back(), "NSU 000789 - CIELO - 4,00"));
+}
+
 TEST_F(PDVTEFTest, IntegratedWithoutTheTEFFolderRefusesTheCardWithTheHandlersMessage) {
     StartServices(TEFSeed(), "TEF=INTEGRADO\r\n");
     Open();
