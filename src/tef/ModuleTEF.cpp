@@ -6,9 +6,25 @@
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
 
+// The providers that ask the operator through events of their own join the build in their
+// own units; each one present gets its events tied to the handler.
+#if __has_include("IpeTEFDCliSiTef.h")
+#include "IpeTEFDCliSiTef.h"
+#define CORVID_TEF_CLISITEF 1
+#endif
+#if __has_include("IpeTEFDVeSPague.h")
+#include "IpeTEFDVeSPague.h"
+#define CORVID_TEF_VESPAGUE 1
+#endif
+#if __has_include("IpeTEFDCliDTEF.h")
+#include "IpeTEFDCliDTEF.h"
+#define CORVID_TEF_CLIDTEF 1
+#endif
+
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -57,6 +73,77 @@ private:
 };
 
 THandleTEF* HandlerEmUso = nullptr;
+
+// The card kinds the DPOS client asks for, as its function numbers.
+struct TTipoCartaoDPOS {
+    const char* Nome;
+    int Funcao;
+};
+constexpr TTipoCartaoDPOS TiposCartaoDPOS[] = {
+    {"Crédito", 1}, {"Débito", 2}, {"Voucher", 3}, {"Frota", 10}};
+
+// Ties the menu and field events of the providers that have them to the handler.
+void LigarEventosDosProvedores(TIpeTEFDClass& Provedor, THandleTEF& Handler) {
+    (void)Provedor;
+    (void)Handler;
+#ifdef CORVID_TEF_CLISITEF
+    if (auto* sitef = dynamic_cast<TIpeTEFDCliSiTef*>(&Provedor)) {
+        sitef->OnExibeMenu =
+            [&Handler](const std::string& Titulo, const std::vector<std::string>& Opcoes, int& Item,
+                       bool& /*VoltarMenu*/) { Handler.HandleExibeMenu(Titulo, Opcoes, Item); };
+        sitef->OnObtemCampo = [&Handler](const std::string& Titulo, int Minimo, int Maximo,
+                                         int /*TipoCampo*/, TIpeTEFDCliSiTefOperacaoCampo,
+                                         std::string& Resposta, bool& Digitado,
+                                         bool& /*VoltarMenu*/) {
+            Handler.HandleObtemCampo(Titulo, Minimo, Maximo, Resposta, Digitado);
+        };
+    }
+#endif
+#ifdef CORVID_TEF_VESPAGUE
+    if (auto* vs = dynamic_cast<TIpeTEFDVeSPague*>(&Provedor)) {
+        vs->OnExibeMenu = [&Handler](const std::string& Titulo,
+                                     const std::vector<std::string>& Opcoes,
+                                     const std::vector<std::string>& Memo, int& Item) {
+            std::string titulo = Titulo;
+            for (const auto& linha : Memo) {
+                titulo += "\n" + linha;
+            }
+            Handler.HandleExibeMenu(titulo, Opcoes, Item);
+        };
+        vs->OnObtemCampo = [&Handler](const std::string& Titulo, const std::string& /*Mascara*/,
+                                      char /*Tipo*/, std::string& Resposta, bool& Digitado) {
+            Handler.HandleObtemCampo(Titulo, 0, 0, Resposta, Digitado);
+        };
+    }
+#endif
+#ifdef CORVID_TEF_CLIDTEF
+    if (auto* dtef = dynamic_cast<TIpeTEFDCliDTEF*>(&Provedor)) {
+        dtef->OnExibeMenu =
+            [&Handler](const std::string& Titulo, const std::vector<std::string>& Opcoes, int& Item,
+                       bool& /*VoltarMenu*/) { Handler.HandleExibeMenu(Titulo, Opcoes, Item); };
+        // Asked with -1 before a payment (the operator picks the card kind) and with 0 when
+        // it is confirmed (the kind picked for it is given again; none known confirms
+        // whatever the kind).
+        auto escolhido = std::make_shared<int>(-1);
+        dtef->OnObtemInformacao = [&Handler, escolhido](int& Item) {
+            if (Item == 0) {
+                if (*escolhido > 0) {
+                    Item = *escolhido;
+                }
+                return;
+            }
+            std::vector<std::string> nomes;
+            for (const auto& tipo : TiposCartaoDPOS) {
+                nomes.emplace_back(tipo.Nome);
+            }
+            int escolha = -1;
+            Handler.HandleExibeMenu("Tipo de cartão", nomes, escolha);
+            Item = escolha >= 0 ? TiposCartaoDPOS[escolha].Funcao : -1;
+            *escolhido = Item;
+        };
+    }
+#endif
+}
 
 } // namespace
 
@@ -145,6 +232,7 @@ void THandleTEF::LigarEventos() {
         HandleAguardaResp(Arquivo, Segundos, Interromper);
     };
     for (const auto& provedor : tef.TEFList()) {
+        LigarEventosDosProvedores(*provedor, *this);
         const auto ligacao = LigacoesRegistradas().find(provedor->Tipo());
         if (ligacao != LigacoesRegistradas().end()) {
             ligacao->second(*provedor, *this);
