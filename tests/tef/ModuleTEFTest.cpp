@@ -8,6 +8,13 @@
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
+#if __has_include("IpeTEFDCliSiTef.h")
+#include "IpeTEFDCliDTEF.h"
+#include "IpeTEFDCliSiTef.h"
+#include "IpeTEFDVeSPague.h"
+#define CORVID_TEF_PROVEDORES_COM_EVENTOS 1
+#endif
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -526,5 +533,33 @@ TEST_F(HandlerTEF, AProviderThatRefusesActivationIsNotActivatedAndGetsItsMenuEve
     provedor.OnExibeMenu("Escolha a Transação", {"1:Cancelamento"}, item);
     EXPECT_EQ(item, -1) << "a choice outside the menu is no choice";
 }
+
+#ifdef CORVID_TEF_PROVEDORES_COM_EVENTOS
+TEST_F(HandlerTEF, EveryProviderThatAsksTheOperatorHasItsEventsBound) {
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    TIpeTEFD& tef = fHandler->CompTEF();
+    auto* sitef = dynamic_cast<TIpeTEFDCliSiTef*>(tef.Provedor(gpCliSiTef));
+    auto* vs = dynamic_cast<TIpeTEFDVeSPague*>(tef.Provedor(gpVeSPague));
+    auto* dtef = dynamic_cast<TIpeTEFDCliDTEF*>(tef.Provedor(gpCliDTEF));
+    ASSERT_TRUE(sitef && vs && dtef);
+    EXPECT_TRUE(sitef->OnExibeMenu && sitef->OnObtemCampo);
+    EXPECT_TRUE(vs->OnExibeMenu && vs->OnObtemCampo);
+    EXPECT_TRUE(dtef->OnExibeMenu && dtef->OnObtemInformacao);
+
+    fInterface->Escolha = 1;
+    int item = -1;
+    dtef->OnObtemInformacao(item);
+    EXPECT_EQ(item, 2) << "debit";
+    EXPECT_EQ(fInterface->Caixas.back(), "Tipo de cartão");
+    int confirmacao = 0;
+    dtef->OnObtemInformacao(confirmacao);
+    EXPECT_EQ(confirmacao, 2) << "the kind of the payment, not asked again";
+    bool voltar = false;
+    item = -1;
+    sitef->OnExibeMenu("Menu", {"1:Crédito", "2:Débito"}, item, voltar);
+    EXPECT_EQ(item, 1);
+}
+#endif
 
 } // namespace
