@@ -3,6 +3,7 @@
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
 #include "models/Utils.h"
+#include "platform/Exceptions.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
@@ -809,8 +810,14 @@ void TformPDV::StartPayment() {
         if (Dialogs().Confirm("Confirmação", "Deseja identificar o vendedor?"))
             IdentifySeller();
     }
-    if (NFCeNumber < 1)
-        NFCeNumber = GetNFCeNumber();
+    if (NFCeNumber < 1) {
+        // Without the number the payments still go on; the issue reads it again.
+        try {
+            NFCeNumber = GetNFCeNumber();
+        } catch (const Exception& e) {
+            Dialogs().ShowError(e.Message());
+        }
+    }
     SetDisplay("EM PAGAMENTO");
     // F3 again during the payment stage keeps the payments already taken: only the rest is
     // still to pay.

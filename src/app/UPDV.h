@@ -43,6 +43,9 @@ extern std::string Observations;
 extern std::string AccessKey; // of the last issue answer
 extern std::string CardIssuerCNPJ;
 extern TDFeIssuer CurrentIssuer; // set by the main window
+// A number the sale was sent under whose answer never came (0: none): the document may have
+// been issued under it.
+extern int UnansweredNumber;
 
 // Consecutive "number taken" answers after which an issue stops and reports the last one.
 inline constexpr int MaxNumberRetries = 50;
@@ -74,7 +77,8 @@ std::unique_ptr<TDFeProduct> GetProduct(int Code, int Amount, double Price);
 std::string CouponLine(int ItemNumber, const TDFeProduct& Product);
 // The TEF setting, upper-cased, is "INTEGRADO": card payments go through the TEF handler.
 bool IsTEFIntegrated();
-// Next number of the current issuer's numbering record (1 when it has none).
+// Next number of the current issuer's numbering record (1 when it has none). Raises, naming
+// the back-end, when the record cannot be read.
 int GetNFCeNumber();
 void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller);
 using TCardFlags = std::vector<std::unique_ptr<TCreditCardFlag>>;
@@ -92,13 +96,18 @@ using TIssueStatus = std::function<void(TIssueStep Step, const std::string& Text
 struct TIssueAttempt {
     std::unique_ptr<TDFeParam> Param; // the parameter of the last attempt
     std::unique_ptr<TDFeBasicResponse> Answer;
+    // The number was taken, and an earlier attempt of this sale under it got no answer.
+    bool MaybeIssued = false;
 };
 // Sends the sale to the job service under NFCeNumber; while the number is taken, moves on to
-// the next one (at most MaxNumberRetries times) and sends again. The job request's failures
-// propagate.
+// the next one (at most MaxNumberRetries times) and sends again. It does not move on from a
+// number whose earlier attempt got no answer. The job request's failures propagate; a
+// request that got no answer leaves its number in UnansweredNumber.
 TIssueAttempt IssueSale(TMemTable& Payments, const TCardFlags& Flags, const TIssueStatus& Status);
-// Writes the issuer's new last number and the document record of an answer to the back-end.
-void RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer);
+// Records an answer with status 100 in the back-end: the issuer's new last number, the
+// document record and, for an issued document, the imported pre-sales. Each write is kept as
+// pending first (PendingWrites.h). True when the back-end took them all.
+bool RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer, bool Issued);
 
 // ---------------------------------------------------------------- sale screen
 

@@ -35,6 +35,16 @@ std::string ErrorTitle(int status) {
     return "ERRO NA EMISSÃO DA NFC-e!  CÓDIGO DO ERRO: " + IntToStr(status);
 }
 
+const char* const RecordPending =
+    "\r\rATENÇÃO: o registro desta NFC-e no back-end ficou pendente. Ele será enviado "
+    "novamente na próxima emissão e ao abrir a lista de NFC-e.";
+
+std::string MaybeIssuedDetail(int number) {
+    return "A NFC-e Nº " + IntToStr(number) +
+           " pode já ter sido emitida: o serviço DFe não respondeu à tentativa anterior com este "
+           "número. Confira na lista de NFC-e antes de emitir esta venda novamente.";
+}
+
 } // namespace
 
 int TformPDV::IssueNFCe() {
@@ -47,6 +57,10 @@ int TformPDV::IssueNFCe() {
         return 0;
     issuing_ = true;
     const std::unique_ptr<bool, void (*)(bool*)> done(&issuing_, [](bool* flag) { *flag = false; });
+    // A number that could not be read when the payments began is read now; nothing is issued
+    // without it.
+    if (NFCeNumber < 1)
+        NFCeNumber = GetNFCeNumber();
     const TIssueAttempt issue =
         IssueSale(tbPagamentos, cardFlags_, [this](TIssueStep Step, const std::string& Text) {
             ShowIssueStatus(Step, Text);
@@ -55,17 +69,20 @@ int TformPDV::IssueNFCe() {
     const TDFeBasicResponse& answer = *issue.Answer;
 
     std::string title = ErrorTitle(answer.Stat);
-    std::string detail = answer.Motive;
+    std::string detail = issue.MaybeIssued ? MaybeIssuedDetail(param.Number) : answer.Motive;
     if (answer.Stat == JobAnswer::Issued) {
-        if (!answer.Protocol.empty()) {
+        const bool issued = !answer.Protocol.empty();
+        if (issued) {
             NFCeIssued = true;
             title = "NFC-e " + IntToStr(NFCeNumber) + " AUTORIZADA COM SUCESSO!";
             detail = "\rProtocolo: " + answer.Protocol;
-            AfterIssue([&] { RecordIssuedSale(param, answer); });
-            FinishIssuedSale(param, answer);
-        } else {
-            RecordIssuedSale(param, answer);
         }
+        bool recorded = false;
+        AfterIssue([&] { recorded = RecordIssuedSale(param, answer, issued); });
+        if (!recorded)
+            detail += RecordPending;
+        if (issued)
+            FinishIssuedSale(param, answer);
     }
     AccessKey = answer.Key;
     ShowOutcome(title, detail);
@@ -81,8 +98,6 @@ void TformPDV::ShowIssueStatus(TIssueStep Step, const std::string& Text) {
 }
 
 void TformPDV::FinishIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer) {
-    for (const std::string& preSale : PreSaleIds)
-        AfterIssue([&] { UpdatePreSale(StrToInt(preSale), NFCeNumber, SellerId); });
     if (Param.Customer && !Param.Customer->CorporateCode.empty())
         AfterIssue([&] { AskAndSendMail(Answer.Key); });
     AfterIssue([&] { PrintNFCe(Answer.Key); });

@@ -3,16 +3,21 @@
 
 #include "app/UPDV.h"
 
+#include "app/PendingWrites.h"
 #include "app/UClientes.h"
 #include "app/UPrincipal.h"
 #include "models/Controller.h"
 #include "models/DFeConfig.h"
+#include "models/HttpClient.h"
 #include "models/NFCe.h"
 #include "models/PreSaleNFCe.h"
 #include "models/Request.h"
 #include "models/Routes.h"
 #include "platform/Clock.h"
+#include "platform/Exceptions.h"
 #include "platform/StrUtils.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -61,7 +66,65 @@ std::unique_ptr<TDFeBasicResponse> SendIssue(const TDFeParam& Param) {
     return JsonToObject<TDFeBasicResponse>(job.Execute());
 }
 
+template <class M>
+TPendingWrite WriteOf(const char* method, std::string route, const char* model, const char* message,
+                      const M& element, std::vector<std::string> keys) {
+    return {method, std::move(route), model, message, element.ToJsonString(), std::move(keys)};
+}
+
+TPendingWrite PreSaleWrite(int PreSaleId, int IssuedNumber, int Seller) {
+    TPreSaleNFCe update;
+    update.Id = 0;
+    update.Date = Now();
+    update.IdNFCe = IssuedNumber;
+    update.User = UserName;
+    update.Saler = IntToStr(Seller);
+    std::vector<std::string> removed = Seller != 0
+                                           ? std::vector<std::string>{"id", "canceled"}
+                                           : std::vector<std::string>{"id", "saler", "canceled"};
+    return WriteOf("PATCH",
+                   FormatRoute(Routes::Update, {Enterprise, std::string("PreSaleNFCe"), PreSaleId}),
+                   "PreSaleNFCe", "Atualizando Tabela BR_Prevenda", update, std::move(removed));
+}
+
+// The writes that record an answer with status 100, in the order they are sent.
+std::vector<TPendingWrite> IssuedSaleWrites(const TDFeParam& Param, const TDFeBasicResponse& Answer,
+                                            bool Issued) {
+    TDFeConfig numbering;
+    numbering.Id = 0;
+    numbering.CNPJ = CurrentIssuer.CorporateCode;
+    numbering.NFCe = Param.Number;
+
+    TNFCe record;
+    record.Id = 0;
+    record.Number = Param.Number;
+    record.Date = Now();
+    record.Cashier = Enterprise == "fenwick" ? 2 : 1;
+    record.Client = CustomerId;
+    record.Value = Answer.Total;
+    record.Key = Answer.Key;
+    record.Saler = SellerId;
+    record.Status = 1;
+    record.Operation = "S";
+    record.Issuer = CurrentIssuer.ID;
+    record.Protocol = Answer.Protocol;
+
+    std::vector<TPendingWrite> writes{
+        WriteOf("PATCH",
+                FormatRoute(Routes::Update,
+                            {std::string("suporte"), std::string("DFeConfig"), NumberingRecordId}),
+                "DFeConfig", "Gravando Numero de NFC-e", numbering, {"id", "nfe", "mdfe"}),
+        WriteOf("POST", FormatRoute(Routes::PostNFCe, {Enterprise}), "NFCe", "Gravando NFC-e",
+                record, {"id"})};
+    if (Issued)
+        for (const std::string& preSale : PreSaleIds)
+            writes.push_back(PreSaleWrite(StrToInt(preSale), Param.Number, SellerId));
+    return writes;
+}
+
 } // namespace
+
+int UnansweredNumber = 0;
 
 void ClearSale(TMemTable& Payments) {
     SaleIdle = true;
@@ -80,12 +143,20 @@ void ClearSale(TMemTable& Payments) {
     NumberingRecordId = 0;
     Observations.clear();
     AccessKey.clear();
+    UnansweredNumber = 0;
     Payments.EmptyDataSet();
 }
 
 int GetNFCeNumber() {
     ResultSet->LoadData(DB->Get(FormatRoute(Routes::DFeConfig, {CurrentIssuer.CorporateCode})));
-    if (ResultSet->GetValidDataModel("dfeconfig") && ResultSet->Count() > 0) {
+    // Only an answer that lists no record means the issuer has none; a failed read must not
+    // issue under number 1.
+    if (!ResultSet->GetValidDataModel("dfeconfig"))
+        throw Exception("Não foi possível ler a numeração de NFC-e do emitente no back-end (" +
+                        DB->URLBase +
+                        "). Nenhuma NFC-e foi emitida; verifique a conexão com o back-end e "
+                        "tente novamente.");
+    if (ResultSet->Count() > 0) {
         ResultSet->First();
         NumberingRecordId = ResultSet->FieldByName("id").AsInteger();
         return ResultSet->FieldByName("nfce").AsInteger() + 1;
@@ -94,20 +165,8 @@ int GetNFCeNumber() {
 }
 
 void UpdatePreSale(int PreSaleId, int IssuedNumber, int Seller) {
-    auto update = std::make_unique<TPreSaleNFCe>();
-    update->Id = 0;
-    update->Date = Now();
-    update->IdNFCe = IssuedNumber;
-    update->User = UserName;
-    update->Saler = IntToStr(Seller);
-    TRequest request;
-    request.Message = "Atualizando Tabela BR_Prevenda";
-    request.Data.push_back(std::move(update));
-    const std::vector<std::string> removed =
-        Seller != 0 ? std::vector<std::string>{"id", "canceled"}
-                    : std::vector<std::string>{"id", "saler", "canceled"};
-    DB->Patch(FormatRoute(Routes::Update, {Enterprise, std::string("PreSaleNFCe"), PreSaleId}),
-              request, removed);
+    KeepPendingWrites({PreSaleWrite(PreSaleId, IssuedNumber, Seller)});
+    SendPendingWrites();
 }
 
 std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments, const TCardFlags& Flags) {
@@ -134,8 +193,20 @@ TIssueAttempt IssueSale(TMemTable& Payments, const TCardFlags& Flags, const TIss
     for (int taken = 0;;) {
         Status(TIssueStep::Sending, "EMITINDO NFC-e Nº " + IntToStr(NFCeNumber) + " AGUARDE!");
         attempt.Param = BuildIssueParam(Payments, Flags);
-        attempt.Answer = SendIssue(*attempt.Param);
-        if (attempt.Answer->Stat != JobAnswer::NumberTaken || ++taken >= MaxNumberRetries)
+        try {
+            attempt.Answer = SendIssue(*attempt.Param);
+        } catch (const EHTTPClientError&) {
+            // The service may have issued the number before the connection failed.
+            UnansweredNumber = NFCeNumber;
+            throw;
+        }
+        if (attempt.Answer->Stat != JobAnswer::NumberTaken)
+            return attempt;
+        if (NFCeNumber == UnansweredNumber) {
+            attempt.MaybeIssued = true;
+            return attempt;
+        }
+        if (++taken >= MaxNumberRetries)
             return attempt;
         Status(TIssueStep::NumberTaken,
                "NFC-e Nº " + IntToStr(NFCeNumber) + " NÃO DISPONÍVEL! TENTANDO PRÓXIMO NÚMERO!");
@@ -143,33 +214,19 @@ TIssueAttempt IssueSale(TMemTable& Payments, const TCardFlags& Flags, const TIss
     }
 }
 
-void RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer) {
-    auto numbering = std::make_unique<TDFeConfig>();
-    numbering->Id = 0;
-    numbering->CNPJ = CurrentIssuer.CorporateCode;
-    numbering->NFCe = Param.Number;
-    TRequest numberingRequest;
-    numberingRequest.Message = "Gravando Numero de NFC-e";
-    numberingRequest.Data.push_back(std::move(numbering));
-    DB->Patch(FormatRoute(Routes::Update,
-                          {std::string("suporte"), std::string("DFeConfig"), NumberingRecordId}),
-              numberingRequest, {"id", "nfe", "mdfe"});
-
-    auto record = std::make_unique<TNFCe>();
-    record->Id = 0;
-    record->Number = Param.Number;
-    record->Date = Now();
-    record->Cashier = Enterprise == "fenwick" ? 2 : 1;
-    record->Client = CustomerId;
-    record->Value = Answer.Total;
-    record->Key = Answer.Key;
-    record->Saler = SellerId;
-    record->Status = 1;
-    record->Operation = "S";
-    record->Issuer = CurrentIssuer.ID;
-    record->Protocol = Answer.Protocol;
-    TRequest recordRequest;
-    recordRequest.Message = "Gravando NFC-e";
-    recordRequest.Data.push_back(std::move(record));
-    DB->Post(FormatRoute(Routes::PostNFCe, {Enterprise}), recordRequest, {"id"});
+bool RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer, bool Issued) {
+    const std::vector<TPendingWrite> writes = IssuedSaleWrites(Param, Answer, Issued);
+    try {
+        KeepPendingWrites(writes);
+    } catch (const Exception&) {
+        // Without the file the writes are still sent once; the failure is reported after.
+        for (const TPendingWrite& write : writes)
+            SendWrite(write);
+        throw;
+    }
+    const std::vector<TPendingWrite> left = SendPendingWrites();
+    for (const TPendingWrite& write : writes)
+        if (std::find(left.begin(), left.end(), write) != left.end())
+            return false;
+    return true;
 }

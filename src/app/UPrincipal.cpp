@@ -1,6 +1,7 @@
 #include "app/UPrincipal.h"
 
 #include "app/ErrorLog.h"
+#include "app/PendingWrites.h"
 #include "app/UClientes.h"
 #include "app/UConfig.h"
 #include "app/UPDV.h"
@@ -497,6 +498,7 @@ void TFormPrincipal::GetSalers() {
 }
 
 void TFormPrincipal::GetNFCe() {
+    Guarded([] { SendPendingWrites(); }); // records of issued sales the back-end missed
     const std::string from = FormatDateTime("yyyy-mm-dd", DateFrom());
     const std::string to = FormatDateTime("yyyy-mm-dd", DateTo());
     ResultSet->LoadData(DB->Get(FormatRoute(Routes::NFCe, {Enterprise, from, to})));

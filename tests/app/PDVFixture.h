@@ -71,9 +71,21 @@ protected:
         CurrentIssuer.State = "SP";
     }
 
+    // The back-end in a program of its own (same seed), so that it can stop and start again
+    // while the job service keeps answering.
+    void StartSplitServices(const Json& seed = Seed()) {
+        StartServices(seed);
+        backend = std::make_unique<TStandinServices>(drive.Root().parent_path() / "seed.json");
+        drive.WriteIni(StringReplaceAll(drive.ReadIni(), "Host=" + services->BackendHost() + "\r\n",
+                                        "Host=" + backend->BackendHost() + "\r\n"));
+        FinalizeConfig();
+        GetConfig();
+    }
+
+    // The sale screen as the list window opens it: shown (FormShow), the active window.
     std::unique_ptr<TformPDV> OpenScreen() {
         auto form = std::make_unique<TformPDV>();
-        form->FormShow();
+        EXPECT_TRUE(ShowActive(*form));
         return form;
     }
 
@@ -82,27 +94,38 @@ protected:
         (form.*handler)(key);
     }
 
-    // Code, quantity and (when given) a typed price, then Enter in the item-total box.
+    // Code, quantity and (when given) a price typed into the boxes as they get the focus,
+    // each ended by Enter, then Enter in the item-total box.
     static void AddItem(TformPDV& form, int code, int quantity, const std::string& price = "") {
-        form.eCodigo->setText(QString::number(code));
-        Enter(form, &TformPDV::eCodigoKeyPress);
-        form.eQuantidade->setText(QString::number(quantity));
-        form.eQuantidadeKeyDown(Key::Enter);
-        if (!price.empty()) {
-            form.ePreco->setText(QString::fromStdString(price));
-            form.ePrecoExit();
-        }
-        Enter(form, &TformPDV::eTotalItemKeyPress);
+        ActiveFor(form, "eCodigo");
+        Type("eCodigo", QString::number(code));
+        Press("eCodigo", Qt::Key_Return);
+        Type("eQuantidade", QString::number(quantity));
+        Press("eQuantidade", Qt::Key_Return);
+        if (!price.empty())
+            Type("ePreco", QString::fromStdString(price));
+        Press("ePreco", Qt::Key_Return);
+        Press("eTotalItem", Qt::Key_Return);
     }
 
+    // A payment form picked in its list from the first entry down, then Enter.
+    static void PickPaymentForm(int formIndex) {
+        Press("ePagamento", Qt::Key_Home);
+        for (int i = 0; i < formIndex; ++i)
+            Press("ePagamento", Qt::Key_Down);
+        Press("ePagamento", Qt::Key_Return);
+    }
+
+    // Cash: DINHEIRO, Enter, the value typed over the proposed one, Enter.
     static void PayCash(TformPDV& form, const std::string& value) {
-        form.ePagamento->setCurrentIndex(0);
-        form.ePagamentoExit();
-        form.eValor->setText(QString::fromStdString(value));
-        Enter(form, &TformPDV::eValorKeyPress);
+        ActiveFor(form, "ePagamento");
+        PickPaymentForm(0);
+        Type("eValor", QString::fromStdString(value));
+        Press("eValor", Qt::Key_Return);
     }
 
-    // A keyed card payment: the POS dialog gets the authorization, instalments and network.
+    // A keyed card payment: the form and brand picked in their lists, the value typed, and
+    // the card dialog given the authorization, instalments and network.
     void PayCard(TformPDV& form, int formIndex, int brandIndex, const std::string& value,
                  const std::string& authorization, int network = 0,
                  const std::string& instalments = "1") {
@@ -113,11 +136,27 @@ protected:
             pos.eRede->setCurrentIndex(network);
             pos.btOK->click();
         });
-        form.ePagamento->setCurrentIndex(formIndex);
-        form.ePagamentoExit();
-        form.eBandeira->setCurrentIndex(brandIndex);
-        form.eValor->setText(QString::fromStdString(value));
-        Enter(form, &TformPDV::eValorKeyPress);
+        ActiveFor(form, "ePagamento");
+        PickPaymentForm(formIndex);
+        Press("eBandeira", Qt::Key_Home);
+        for (int i = 0; i < brandIndex; ++i)
+            Press("eBandeira", Qt::Key_Down);
+        Press("eBandeira", Qt::Key_Return);
+        Type("eValor", QString::fromStdString(value));
+        Press("eValor", Qt::Key_Return);
+    }
+
+    // The screen shown as the active window; the focus, when elsewhere, is put where the
+    // step begins (the box a previous step of the test left for the operator to pick).
+    static void ActiveFor(TformPDV& form, const char* box) {
+        if (!form.isActiveWindow()) {
+            EXPECT_TRUE(ShowActive(form));
+        }
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || focused->objectName() != box) {
+            if (auto* target = form.findChild<QWidget*>(box))
+                target->setFocus();
+        }
     }
 
     // The parameters of the job requests sent for the procedure, oldest first.
@@ -180,5 +219,6 @@ protected:
 
     TTestDrive drive;
     std::unique_ptr<TStandinServices> services;
+    std::unique_ptr<TStandinServices> backend; // the back-end, when apart from the job service
     TScriptedDialogs dialogs;
 };

@@ -262,7 +262,10 @@ TEST_F(PDVIssueTest, RetryKeepsTheIdentifiedCustomer) {
 TEST_F(PDVIssueTest, FailedJobRequestLeavesTheSaleInPaymentForEnterAgain) {
     StartServices(Scripted("CreateNFCe", Answers({{{"httpStatus", 500}, {"body", "falha"}}})));
     auto form = SaleInPayment();
-    EXPECT_ANY_THROW(PayAll(*form));
+    PayAll(*form); // the failure is shown in an error box
+    ASSERT_FALSE(dialogs.AllShown().empty());
+    EXPECT_EQ(dialogs.AllShown().back().kind, TScriptedDialogs::Kind::Error);
+    EXPECT_NE(dialogs.AllShown().back().text.find("500"), std::string::npos);
     EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
     EXPECT_TRUE(form->pMensagem->isHidden());
     EXPECT_FALSE(NFCeIssued);

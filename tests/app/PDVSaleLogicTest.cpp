@@ -137,7 +137,7 @@ TEST_F(PDVSaleLogicTest, RecordWritesTheNumberingThenTheDocument) {
     SellerId = 1;
     const TIssueAttempt issue = Issue();
     ASSERT_EQ(issue.Answer->Stat, JobAnswer::Issued);
-    RecordIssuedSale(*issue.Param, *issue.Answer);
+    EXPECT_TRUE(RecordIssuedSale(*issue.Param, *issue.Answer, true));
 
     std::vector<std::string> writes;
     for (const TLoggedRequest& request : services->Requests())

@@ -36,39 +36,56 @@ std::string RandomLoopback() {
 
 } // namespace
 
-TStandinServices::TStandinServices(const std::filesystem::path& seed) {
+TStandinServices::TStandinServices(const std::filesystem::path& seed) : seed_(seed) {
     // The services end with the test program, also when it crashes.
     process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    Start();
+}
+
+TStandinServices::~TStandinServices() {
+    Stop();
+}
+
+void TStandinServices::Start() {
+    // A restart listens where the services listened before.
+    const bool again = jobsPort_ != 0;
+    const std::string jobs = "127.0.0.1:" + std::to_string(again ? jobsPort_ : 0);
     const std::string ports = dir_.filePath("ports.json").toStdString();
-    for (int attempt = 0; attempt < 5 && jobsPort_ == 0; ++attempt) {
-        backendHost_ = RandomLoopback();
+    std::filesystem::remove(ports);
+    int started = 0;
+    for (int attempt = 0; attempt < (again ? 50 : 5) && started == 0; ++attempt) {
+        if (!again)
+            backendHost_ = RandomLoopback();
         process_.start(CORVID_STANDINS_PROGRAM,
                        {"--backend", QString::fromStdString(backendHost_ + ":8000"), "--jobs",
-                        "127.0.0.1:0", "--seed", QString::fromStdString(seed.string()), "--user",
-                        User, "--password", Password, "--realm", Realm, "--log",
-                        dir_.filePath("requests.log"), "--ports-file",
-                        QString::fromStdString(ports)});
-        for (int wait = 0; wait < 200 && jobsPort_ == 0; ++wait) {
+                        QString::fromStdString(jobs), "--seed",
+                        QString::fromStdString(seed_.string()), "--user", User, "--password",
+                        Password, "--realm", Realm, "--log", dir_.filePath("requests.log"),
+                        "--ports-file", QString::fromStdString(ports)});
+        for (int wait = 0; wait < 200 && started == 0; ++wait) {
             if (std::filesystem::exists(ports)) {
                 const auto json = nlohmann::json::parse(ReadFileText(ports), nullptr, false);
                 if (json.is_object())
-                    jobsPort_ = json.value("jobs", 0);
+                    started = json.value("jobs", 0);
             } else if (process_.state() == QProcess::NotRunning) {
-                break; // the address was taken: try another one
+                break; // the address was taken: try another one, or the same one again
             }
             QThread::msleep(10);
         }
-        if (jobsPort_ == 0) {
+        if (started == 0) {
             process_.kill();
             process_.waitForFinished();
         }
     }
-    if (jobsPort_ == 0)
+    if (started == 0)
         throw std::runtime_error("the stand-in services did not start: " +
                                  process_.readAllStandardError().toStdString());
+    jobsPort_ = started;
 }
 
-TStandinServices::~TStandinServices() {
+void TStandinServices::Stop() {
+    if (process_.state() == QProcess::NotRunning)
+        return;
     process_.terminate();
     if (!process_.waitForFinished(3000)) {
         process_.kill();

@@ -31,6 +31,11 @@ public:
     explicit TStandinServices(const std::filesystem::path& seed);
     ~TStandinServices();
 
+    // Stops the services (their request log stays readable) and starts them again at the
+    // same addresses, with the seed's data.
+    void Stop();
+    void Start();
+
     const std::string& BackendHost() const { return backendHost_; }
     int JobsPort() const { return jobsPort_; }
     std::vector<TLoggedRequest> Requests() const;
@@ -38,6 +43,7 @@ public:
                                          const std::string& method) const;
 
 private:
+    std::filesystem::path seed_;
     QTemporaryDir dir_;
     QProcess process_;
     std::string backendHost_;
@@ -60,6 +66,7 @@ public:
     static std::string IniFor(const TStandinServices& services);
 
 private:
+    std::filesystem::path seed_;
     QTemporaryDir dir_;
 };
 
