@@ -67,10 +67,14 @@ std::string ContadorTEF(int Contador) {
     return digitos.size() >= 3 ? digitos : PadLeft(digitos, 3, '0');
 }
 
-// Every line of an exchange file is "ddd-sss = value" (three or more digits each side).
+// Every line of an exchange file is "ddd-sss = value" (three or more digits each side; a line
+// ending in " =" has an empty value); blank lines are allowed.
 bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
     for (const auto& linha : Arquivo.Conteudo()) {
-        const auto separador = linha.find(" = ");
+        if (Trim(linha).empty()) {
+            continue;
+        }
+        const auto separador = (linha + " ").find(" = ");
         const auto hifen = linha.find('-');
         if (separador == std::string::npos || hifen == std::string::npos || hifen < 3 ||
             hifen > separador || separador - hifen - 1 < 3) {
@@ -86,7 +90,7 @@ bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
 }
 
 bool TemTrailer(const TIpeTEFDArquivo& Arquivo) {
-    return Arquivo.LocalizarLinha(999, 999) >= 0;
+    return Arquivo.LocalizarLinha(CampoTEF::Trailer, 999) >= 0;
 }
 
 // Whether an exchange file holds a request of that header for that transaction.
@@ -224,7 +228,8 @@ void TIpeTEFDClass::Inicializar() {
     GravaLog(fName + " Inicializado");
     if (ArquivoTEFExiste(fArqResp)) {
         fpResp->LeArquivo(fArqResp);
-        const std::string status = UpperCase(Trim(fpResp->LeInformacao(9, 0).AsString()));
+        const std::string status =
+            UpperCase(Trim(fpResp->LeInformacao(CampoTEF::StatusTransacao, 0).AsString()));
         if (ItemNaLista(status, "FF|101", '|')) {
             ApagarArquivo(fArqResp);
         }
@@ -346,7 +351,7 @@ void TIpeTEFDClass::FinalizarRequisicao() {
         Owner().OnAntesFinalizarRequisicao(*fpReq);
     }
     GravaLog(prefixo + ", Fechando arquivo: " + fArqTmp);
-    fpReq->GravaInformacao(999, 999, "0");
+    fpReq->GravaInformacao(CampoTEF::Trailer, 999, "0");
     fpReq->Conteudo().GravarArquivo(fArqTmp, true);
     if (LogDebug) {
         GravaLog(fpReq->Conteudo().Texto());
@@ -864,8 +869,12 @@ std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::stri
     std::error_code ec;
     fs::rename(CaminhoArquivoTEF(Arquivo), destino, ec);
     if (ec) {
-        // Another file system: copied, then removed.
+        // Another file system: copied, then removed; never removed uncopied.
+        ec.clear();
         fs::copy_file(CaminhoArquivoTEF(Arquivo), destino, ec);
+        if (ec) {
+            throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + destino);
+        }
         ApagarArquivo(Arquivo);
     }
     GravaLog(fName + " " + Motivo + ", guardado em: " + destino);
@@ -1121,6 +1130,10 @@ void TIpeTEFDClass::ImprimirRelatorio() {
                 }
             } catch (const std::exception& e) {
                 GravaLog(fName + " ImprimirRelatorio: " + e.what());
+                if (impresso && !resposta->CNFEnviado()) {
+                    dono.DoExibeMsg(
+                        opmOK, MsgConfirmacaoPendenteTEF("NSU: " + Trim(resposta->NSU()) + "\r\n"));
+                }
             }
         }
     } catch (...) {
@@ -1149,6 +1162,8 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
     TIpeTEFD& dono = Owner();
     TIpeTEFDRespostasPendentes& pendentes = dono.RespostasPendentes();
     pendentes.Clear();
+    // The response file joins as a backup file of its own (or goes, when one stands for it).
+    GuardarRespostaDeixada();
     std::string nsus;
     bool algumArquivo = false;
     for (const auto& arquivo : ArquivosBackup()) {

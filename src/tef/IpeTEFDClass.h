@@ -52,11 +52,38 @@ double ArredondaTEF(double Valor);
 int SegundosEntreTEF(TDateTime A, TDateTime B);
 // The question after a failed print or ECF command.
 extern const char* const MsgErroImpressaoTEF;
+// What the operator is told when confirmations (one "NSU: ..." line each) found no answer.
+std::string MsgConfirmacaoPendenteTEF(const std::string& NSUs);
 
 // Card numbers (13 to 19 digits, together or in groups joined by a blank or a hyphen, whatever
 // their check digit) keep their last four digits behind asterisks, so that a typed card
 // number never reaches the log.
 std::string MascararNumerosCartao(const std::string& Texto);
+
+// Field numbers of the exchange files, named once for the request writer and the response
+// reader.
+namespace CampoTEF {
+constexpr std::int16_t Header = 0, ID = 1, DocumentoVinculado = 2, ValorTotal = 3, Moeda = 4,
+                       CMC7 = 5, TipoPessoa = 6, DocumentoPessoa = 7, DataCheque = 8,
+                       StatusTransacao = 9, Rede = 10, TipoTransacao = 11, NSU = 12,
+                       CodigoAutorizacaoTransacao = 13, NumeroLoteTransacao = 14,
+                       DataHoraTransacaoHost = 15, DataHoraTransacaoLocal = 16,
+                       TipoParcelamento = 17, QtdParcelas = 18, VencimentoParcela = 19,
+                       ValorParcela = 20, NSUParcela = 21, DataComprovante = 22,
+                       HoraComprovante = 23, DataPreDatado = 24, NSUTransacaoCancelada = 25,
+                       DataHoraTransacaoCancelada = 26, Finalizacao = 27,
+                       TextoEspecialOperador = 30, TextoEspecialCliente = 31, Autenticacao = 32,
+                       Banco = 33, Agencia = 34, AgenciaDC = 35, Conta = 36, ContaDC = 37,
+                       Cheque = 38, ChequeDC = 39, NomeAdministradora = 40, Instituicao = 131,
+                       CodigoBandeiraPadrao = 132, BIN = 136, CartaoFiscal = 300,
+                       CNPJCredenciadora = 600, Bandeira = 601, Autorizacao = 602,
+                       CodCredenciadora = 603, ValorOriginal = 707, Saque = 708, Desconto = 709,
+                       Controle = 899, Trailer = 999;
+// Sequences of the system's own bookkeeping lines (field 899).
+constexpr std::int16_t ControleCNFEnviado = 1, ControleIndiceFPG_ECF = 2,
+                       ControleOrdemPagamento = 3, ControleLiquidacao = 4,
+                       ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6;
+} // namespace CampoTEF
 
 // One line of an exchange file: "ddd-sss = value".
 class TIpeTEFDLinha {
@@ -309,7 +336,7 @@ public:
     void SetLiquidacaoEmCurso(const std::string& Header, bool Entregue);
     bool ConfirmacaoFinal() const;
     void SetConfirmacaoFinal(bool Valor);
-    // The content written to ArqBackup and synced to disk, when the response has one.
+    // The content written over ArqBackup and synced to disk, when that file exists.
     void GravarBackup() const;
 
     // Read-only.

@@ -54,108 +54,108 @@ void TIpeTEFDReq::GravaTexto(std::int16_t Identificacao, const std::string& Text
 
 void TIpeTEFDReq::SetHeader(const std::string& Valor) {
     fHeader = Valor;
-    GravaTexto(0, Valor);
+    GravaTexto(CampoTEF::Header, Valor);
 }
 
 void TIpeTEFDReq::SetID(std::int32_t Valor) {
     fID = Valor;
     fInformacao.SetAsInteger(Valor);
-    GravaTexto(1, fInformacao.AsString());
+    GravaTexto(CampoTEF::ID, fInformacao.AsString());
 }
 
 void TIpeTEFDReq::SetDocumentoVinculado(const std::string& Valor) {
     fDocumentoVinculado = OnlyDigits(Valor);
-    GravaTexto(2, fDocumentoVinculado);
+    GravaTexto(CampoTEF::DocumentoVinculado, fDocumentoVinculado);
 }
 
 void TIpeTEFDReq::SetValorTotal(double Valor) {
     fValorTotal = Valor;
     fInformacao.SetAsFloat(Valor);
-    GravaTexto(3, fInformacao.AsString());
+    GravaTexto(CampoTEF::ValorTotal, fInformacao.AsString());
 }
 
 void TIpeTEFDReq::SetMoeda(std::int32_t Valor) {
     fMoeda = Valor;
-    GravaTexto(4, IntToStr(Valor));
+    GravaTexto(CampoTEF::Moeda, IntToStr(Valor));
 }
 
 void TIpeTEFDReq::SetCMC7(const std::string& Valor) {
     fCMC7 = Valor;
-    GravaTexto(5, Valor);
+    GravaTexto(CampoTEF::CMC7, Valor);
 }
 
 void TIpeTEFDReq::SetTipoPessoa(char Valor) {
     fTipoPessoa = Valor;
-    GravaTexto(6, std::string(1, Valor));
+    GravaTexto(CampoTEF::TipoPessoa, std::string(1, Valor));
 }
 
 void TIpeTEFDReq::SetDocumentoPessoa(const std::string& Valor) {
     fDocumentoPessoa = Valor;
-    GravaTexto(7, Valor);
+    GravaTexto(CampoTEF::DocumentoPessoa, Valor);
 }
 
 void TIpeTEFDReq::SetDataCheque(TDateTime Valor) {
     fDataCheque = Valor;
     fInformacao.SetAsDate(Valor);
-    GravaTexto(8, fInformacao.AsString());
+    GravaTexto(CampoTEF::DataCheque, fInformacao.AsString());
 }
 
 void TIpeTEFDReq::SetRede(const std::string& Valor) {
     fRede = Valor;
-    GravaTexto(10, Valor);
+    GravaTexto(CampoTEF::Rede, Valor);
 }
 
 void TIpeTEFDReq::SetNSU(const std::string& Valor) {
     fNSU = Trim(Valor);
-    GravaTexto(12, fNSU);
+    GravaTexto(CampoTEF::NSU, fNSU);
 }
 
 void TIpeTEFDReq::SetDataHoraTransacaoComprovante(TDateTime Valor) {
     fDataHoraTransacaoComprovante = Valor;
     fInformacao.SetAsDate(Valor);
-    GravaTexto(22, fInformacao.AsString());
+    GravaTexto(CampoTEF::DataComprovante, fInformacao.AsString());
     fInformacao.SetAsTime(Valor);
-    GravaTexto(23, fInformacao.AsString());
+    GravaTexto(CampoTEF::HoraComprovante, fInformacao.AsString());
 }
 
 void TIpeTEFDReq::SetFinalizacao(const std::string& Valor) {
     fFinalizacao = Valor;
-    GravaTexto(27, Valor);
+    GravaTexto(CampoTEF::Finalizacao, Valor);
 }
 
 void TIpeTEFDReq::SetBanco(const std::string& Valor) {
     fBanco = Valor;
-    GravaTexto(33, Valor);
+    GravaTexto(CampoTEF::Banco, Valor);
 }
 
 void TIpeTEFDReq::SetAgencia(const std::string& Valor) {
     fAgencia = Valor;
-    GravaTexto(34, Valor);
+    GravaTexto(CampoTEF::Agencia, Valor);
 }
 
 void TIpeTEFDReq::SetAgenciaDC(const std::string& Valor) {
     fAgenciaDC = Valor;
-    GravaTexto(35, Valor);
+    GravaTexto(CampoTEF::AgenciaDC, Valor);
 }
 
 void TIpeTEFDReq::SetConta(const std::string& Valor) {
     fConta = Valor;
-    GravaTexto(36, Valor);
+    GravaTexto(CampoTEF::Conta, Valor);
 }
 
 void TIpeTEFDReq::SetContaDC(const std::string& Valor) {
     fContaDC = Valor;
-    GravaTexto(37, Valor);
+    GravaTexto(CampoTEF::ContaDC, Valor);
 }
 
 void TIpeTEFDReq::SetCheque(const std::string& Valor) {
     fCheque = Valor;
-    GravaTexto(38, Valor);
+    GravaTexto(CampoTEF::Cheque, Valor);
 }
 
 void TIpeTEFDReq::SetChequeDC(const std::string& Valor) {
     fChequeDC = Valor;
-    GravaTexto(39, Valor);
+    GravaTexto(CampoTEF::ChequeDC, Valor);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -194,44 +194,50 @@ void TIpeTEFDResp::SetArqBackup(const std::string& Valor) {
 
 void TIpeTEFDResp::SetCNFEnviado(bool Valor) {
     fpCNFEnviado = Valor;
-    fpConteudo.GravaInformacao(899, 1, Valor ? "S" : "N");
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleCNFEnviado, Valor ? "S" : "N");
 }
 
 std::string TIpeTEFDResp::LiquidacaoEmCurso() const {
-    return fpConteudo.ValorCampo(899, 4);
+    return fpConteudo.ValorCampo(CampoTEF::Controle, CampoTEF::ControleLiquidacao);
 }
 
 bool TIpeTEFDResp::LiquidacaoEntregue() const {
-    return UpperCase(fpConteudo.ValorCampo(899, 5)) == "E";
+    return UpperCase(fpConteudo.ValorCampo(CampoTEF::Controle,
+                                           CampoTEF::ControleLiquidacaoEntregue)) == "E";
 }
 
 void TIpeTEFDResp::SetLiquidacaoEmCurso(const std::string& Header, bool Entregue) {
-    fpConteudo.GravaInformacao(899, 4, Header);
-    fpConteudo.GravaInformacao(899, 5, !Header.empty() && Entregue ? "E" : "");
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleLiquidacao, Header);
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleLiquidacaoEntregue,
+                               !Header.empty() && Entregue ? "E" : "");
 }
 
 bool TIpeTEFDResp::ConfirmacaoFinal() const {
-    return UpperCase(fpConteudo.ValorCampo(899, 6)) == "S";
+    return UpperCase(fpConteudo.ValorCampo(CampoTEF::Controle,
+                                           CampoTEF::ControleConfirmacaoFinal)) == "S";
 }
 
 void TIpeTEFDResp::SetConfirmacaoFinal(bool Valor) {
-    fpConteudo.GravaInformacao(899, 6, Valor ? "S" : "");
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleConfirmacaoFinal,
+                               Valor ? "S" : "");
 }
 
 void TIpeTEFDResp::GravarBackup() const {
-    if (!fpArqBackup.empty()) {
+    // Only an existing backup is rewritten: one removed as settled never comes back.
+    if (!fpArqBackup.empty() && ArquivoTEFExiste(fpArqBackup)) {
         fpConteudo.GravarArquivo(fpArqBackup, true, true);
     }
 }
 
 void TIpeTEFDResp::SetIndiceFPG_ECF(const std::string& Valor) {
     fpIndiceFPG_ECF = Valor;
-    fpConteudo.GravaInformacao(899, 2, Valor);
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleIndiceFPG_ECF, Valor);
 }
 
 void TIpeTEFDResp::SetOrdemPagamento(std::int32_t Valor) {
     fpOrdemPagamento = Valor;
-    fpConteudo.GravaInformacao(899, 3, IntToStr(Valor));
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleOrdemPagamento,
+                               IntToStr(Valor));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -266,97 +272,158 @@ void TIpeTEFDRespTXT::ConteudoToProperty() {
     DerivarTipoTransacao();
 }
 
+namespace {
+
+// How a value of the table below is read from its line.
+enum class TLeituraCampo : std::uint8_t { Texto, Inteiro, Valor, Data, MomentoTEF };
+
+// One response field read straight into a member: field number, sequence (-1: any), how it is
+// read and where it goes (a member of the response or of its fiscal card data).
+struct TCampoResposta {
+    std::int16_t Id;
+    std::int16_t Seq;
+    TLeituraCampo Leitura;
+    std::string TIpeTEFDRespCampos::*Texto = nullptr;
+    std::int32_t TIpeTEFDRespCampos::*Inteiro = nullptr;
+    double TIpeTEFDRespCampos::*Valor = nullptr;
+    TDateTime TIpeTEFDRespCampos::*Data = nullptr;
+    std::string TIpeTEFDRespNFCeSAT::*CartaoFiscal = nullptr;
+};
+
+using R = TIpeTEFDRespCampos;
+using S = TIpeTEFDRespNFCeSAT;
+using L = TLeituraCampo;
+namespace C = CampoTEF;
+
+constexpr TCampoResposta Texto(std::int16_t Id, std::int16_t Seq, std::string R::*Membro) {
+    return {Id, Seq, L::Texto, Membro};
+}
+constexpr TCampoResposta Inteiro(std::int16_t Id, std::int16_t Seq, std::int32_t R::*Membro) {
+    return {Id, Seq, L::Inteiro, nullptr, Membro};
+}
+constexpr TCampoResposta Valor(std::int16_t Id, std::int16_t Seq, double R::*Membro) {
+    return {Id, Seq, L::Valor, nullptr, nullptr, Membro};
+}
+constexpr TCampoResposta Data(std::int16_t Id, L Leitura, TDateTime R::*Membro) {
+    return {Id, -1, Leitura, nullptr, nullptr, nullptr, Membro};
+}
+constexpr TCampoResposta Cartao(std::int16_t Id, std::int16_t Seq, std::string S::*Membro) {
+    return {Id, Seq, L::Texto, nullptr, nullptr, nullptr, nullptr, Membro};
+}
+
+// The fields without rules of their own; the others are read in LerLinha.
+constexpr TCampoResposta CamposResposta[] = {
+    Texto(C::Header, -1, &R::fpHeader),
+    Inteiro(C::ID, -1, &R::fpID),
+    Texto(C::DocumentoVinculado, -1, &R::fpDocumentoVinculado),
+    Valor(C::ValorTotal, -1, &R::fpValorTotal),
+    Inteiro(C::Moeda, -1, &R::fpMoeda),
+    Texto(C::CMC7, -1, &R::fpCMC7),
+    Texto(C::DocumentoPessoa, -1, &R::fpDocumentoPessoa),
+    Data(C::DataCheque, L::Data, &R::fpDataCheque),
+    Texto(C::StatusTransacao, -1, &R::fpStatusTransacao),
+    Texto(C::Rede, 0, &R::fpRede),
+    Texto(C::Rede, 4, &R::fpBin),
+    Cartao(C::Rede, 5, &S::UltimosQuatroDigitos),
+    Inteiro(C::TipoTransacao, -1, &R::fpTipoTransacao),
+    Texto(C::NSU, -1, &R::fpNSU),
+    Texto(C::CodigoAutorizacaoTransacao, -1, &R::fpCodigoAutorizacaoTransacao),
+    Inteiro(C::NumeroLoteTransacao, -1, &R::fpNumeroLoteTransacao),
+    Data(C::DataHoraTransacaoHost, L::MomentoTEF, &R::fpDataHoraTransacaoHost),
+    Data(C::DataHoraTransacaoLocal, L::MomentoTEF, &R::fpDataHoraTransacaoLocal),
+    Inteiro(C::QtdParcelas, -1, &R::fpQtdParcelas),
+    Data(C::DataPreDatado, L::Data, &R::fpDataPreDatado),
+    Texto(C::NSUTransacaoCancelada, -1, &R::fpNSUTransacaoCancelada),
+    Data(C::DataHoraTransacaoCancelada, L::MomentoTEF, &R::fpDataHoraTransacaoCancelada),
+    Texto(C::Finalizacao, -1, &R::fpFinalizacao),
+    Texto(C::TextoEspecialOperador, -1, &R::fpTextoEspecialOperador),
+    Texto(C::TextoEspecialCliente, -1, &R::fpTextoEspecialCliente),
+    Texto(C::Autenticacao, -1, &R::fpAutenticacao),
+    Texto(C::Banco, -1, &R::fpBanco),
+    Texto(C::Agencia, -1, &R::fpAgencia),
+    Texto(C::AgenciaDC, -1, &R::fpAgenciaDC),
+    Texto(C::Conta, -1, &R::fpConta),
+    Texto(C::ContaDC, -1, &R::fpContaDC),
+    Texto(C::Cheque, -1, &R::fpCheque),
+    Texto(C::ChequeDC, -1, &R::fpChequeDC),
+    Texto(C::NomeAdministradora, -1, &R::fpNomeAdministradora),
+    Texto(C::Instituicao, -1, &R::fpInstituicao),
+    Texto(C::CodigoBandeiraPadrao, -1, &R::fpCodigoBandeiraPadrao),
+    Texto(C::BIN, -1, &R::fpBin),
+    Cartao(C::CartaoFiscal, 1, &S::DataExpiracao),
+    Cartao(C::CartaoFiscal, 2, &S::DonoCartao),
+    Cartao(C::CNPJCredenciadora, -1, &S::CNPJCredenciadora),
+    Cartao(C::Bandeira, -1, &S::Bandeira),
+    Cartao(C::Autorizacao, -1, &S::Autorizacao),
+    Cartao(C::CodCredenciadora, -1, &S::CodCredenciadora),
+    Valor(C::ValorOriginal, -1, &R::fpValorOriginal),
+    Valor(C::Saque, -1, &R::fpSaque),
+    Valor(C::Desconto, -1, &R::fpDesconto),
+    Texto(C::Controle, C::ControleIndiceFPG_ECF, &R::fpIndiceFPG_ECF),
+    Inteiro(C::Controle, C::ControleOrdemPagamento, &R::fpOrdemPagamento),
+    Inteiro(C::Controle, 500, &R::fpIdPagamento),
+    Inteiro(C::Controle, 501, &R::fpIdRespostaFiscal),
+    Texto(C::Controle, 502, &R::fpSerialPOS),
+    Texto(C::Controle, 503, &R::fpEstabelecimento),
+    Texto(C::Trailer, -1, &R::fpTrailer),
+};
+
+const TCampoResposta* CampoDaTabela(int Id, int Seq) {
+    for (const auto& campo : CamposResposta) {
+        if (campo.Id == Id && (campo.Seq < 0 || campo.Seq == Seq)) {
+            return &campo;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void TIpeTEFDRespTXT::LerLinha(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado) {
     TIpeInformacao& info = Linha.Informacao();
     const std::string& texto = info.AsString();
     const int seq = Linha.Sequencia();
-    switch (Linha.Identificacao()) {
-    case 0:
-        fpHeader = texto;
-        break;
-    case 1:
-        fpID = info.AsInteger();
-        break;
-    case 2:
-        fpDocumentoVinculado = texto;
-        break;
-    case 3:
-        fpValorTotal = info.AsFloat();
-        break;
-    case 4:
-        fpMoeda = info.AsInteger();
-        break;
-    case 5:
-        fpCMC7 = texto;
-        break;
-    case 6:
+    const int id = Linha.Identificacao();
+    if (const TCampoResposta* campo = CampoDaTabela(id, seq)) {
+        TIpeTEFDRespCampos& campos = *this;
+        switch (campo->Leitura) {
+        case TLeituraCampo::Texto:
+            (campo->CartaoFiscal != nullptr ? fpNFCeSAT.*(campo->CartaoFiscal)
+                                            : campos.*(campo->Texto)) = texto;
+            break;
+        case TLeituraCampo::Inteiro:
+            campos.*(campo->Inteiro) = info.AsInteger();
+            break;
+        case TLeituraCampo::Valor:
+            campos.*(campo->Valor) = info.AsFloat();
+            break;
+        case TLeituraCampo::Data:
+            campos.*(campo->Data) = info.AsDate();
+            break;
+        case TLeituraCampo::MomentoTEF:
+            campos.*(campo->Data) = info.AsTimeStamp();
+            break;
+        }
+        return;
+    }
+    switch (id) {
+    case CampoTEF::TipoPessoa:
         fpTipoPessoa = texto.empty() ? ' ' : texto[0];
         break;
-    case 7:
-        fpDocumentoPessoa = texto;
-        break;
-    case 8:
-        fpDataCheque = info.AsDate();
-        break;
-    case 9:
-        fpStatusTransacao = texto;
-        break;
-    case 10:
-        if (seq == 0) {
-            fpRede = texto;
-        } else if (seq == 4) {
-            fpBin = texto;
-        } else if (seq == 5) {
-            fpNFCeSAT.UltimosQuatroDigitos = texto;
-        }
-        break;
-    case 11:
-        fpTipoTransacao = info.AsInteger();
-        break;
-    case 12:
-        fpNSU = texto;
-        break;
-    case 13:
-        fpCodigoAutorizacaoTransacao = texto;
-        break;
-    case 14:
-        fpNumeroLoteTransacao = info.AsInteger();
-        break;
-    case 15:
-        fpDataHoraTransacaoHost = info.AsTimeStamp();
-        break;
-    case 16:
-        fpDataHoraTransacaoLocal = info.AsTimeStamp();
-        break;
-    case 17:
+    case CampoTEF::TipoParcelamento:
         fpTipoParcelamento = info.AsInteger();
         fpParceladoPor = fpTipoParcelamento == 0   ? parcLoja
                          : fpTipoParcelamento == 1 ? parcADM
                                                    : parcNenhum;
         break;
-    case 18:
-        fpQtdParcelas = info.AsInteger();
-        break;
-    case 19:
+    case CampoTEF::VencimentoParcela:
         Estado.TemParcelas = true;
         break;
-    case 22:
+    case CampoTEF::DataComprovante:
         fpDataHoraTransacaoComprovante += info.AsDate();
         break;
-    case 23:
+    case CampoTEF::HoraComprovante:
         fpDataHoraTransacaoComprovante += info.AsTime();
-        break;
-    case 24:
-        fpDataPreDatado = info.AsDate();
-        break;
-    case 25:
-        fpNSUTransacaoCancelada = texto;
-        break;
-    case 26:
-        fpDataHoraTransacaoCancelada = info.AsTimeStamp();
-        break;
-    case 27:
-        fpFinalizacao = texto;
         break;
     case 28:
     case 29:
@@ -368,108 +435,12 @@ void TIpeTEFDRespTXT::LerLinha(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado) {
     case 715:
         LerComprovante(Linha, Estado);
         break;
-    case 30:
-        fpTextoEspecialOperador = texto;
-        break;
-    case 31:
-        fpTextoEspecialCliente = texto;
-        break;
-    case 32:
-        fpAutenticacao = texto;
-        break;
-    case 33:
-        fpBanco = texto;
-        break;
-    case 34:
-        fpAgencia = texto;
-        break;
-    case 35:
-        fpAgenciaDC = texto;
-        break;
-    case 36:
-        fpConta = texto;
-        break;
-    case 37:
-        fpContaDC = texto;
-        break;
-    case 38:
-        fpCheque = texto;
-        break;
-    case 39:
-        fpChequeDC = texto;
-        break;
-    case 40:
-        fpNomeAdministradora = texto;
-        break;
-    case 131:
-        fpInstituicao = texto;
-        break;
-    case 132:
-        fpCodigoBandeiraPadrao = texto;
-        break;
-    case 136:
-        fpBin = texto;
-        break;
-    case 300:
-        if (seq == 1) {
-            fpNFCeSAT.DataExpiracao = texto;
-        } else if (seq == 2) {
-            fpNFCeSAT.DonoCartao = texto;
-        }
-        break;
-    case 600:
-        fpNFCeSAT.CNPJCredenciadora = texto;
-        break;
-    case 601:
-        fpNFCeSAT.Bandeira = texto;
-        break;
-    case 602:
-        fpNFCeSAT.Autorizacao = texto;
-        break;
-    case 603:
-        fpNFCeSAT.CodCredenciadora = texto;
-        break;
-    case 707:
-        fpValorOriginal = info.AsFloat();
-        break;
-    case 708:
-        fpSaque = info.AsFloat();
-        break;
-    case 709:
-        fpDesconto = info.AsFloat();
-        break;
-    case 899:
-        switch (seq) {
-        case 1:
+    case CampoTEF::Controle:
+        if (seq == CampoTEF::ControleCNFEnviado) {
             fpCNFEnviado = UpperCase(texto) == "S";
-            break;
-        case 2:
-            fpIndiceFPG_ECF = texto;
-            break;
-        case 3:
-            fpOrdemPagamento = info.AsInteger();
-            break;
-        case 103:
+        } else if (seq == 103) {
             fpValorTotal += info.AsFloat();
-            break;
-        case 500:
-            fpIdPagamento = info.AsInteger();
-            break;
-        case 501:
-            fpIdRespostaFiscal = info.AsInteger();
-            break;
-        case 502:
-            fpSerialPOS = texto;
-            break;
-        case 503:
-            fpEstabelecimento = texto;
-            break;
-        default:
-            break;
         }
-        break;
-    case 999:
-        fpTrailer = texto;
         break;
     default:
         break;
@@ -558,15 +529,15 @@ void TIpeTEFDRespTXT::LerParcelas(bool TemParcelas) {
     if (!TemParcelas || fpQtdParcelas <= 0) {
         return;
     }
-    // Every instalment has its own 019 line, so there are never more than the file's lines;
-    // a count beyond them reads no further.
-    const int quantidade = std::min(fpQtdParcelas, std::min(fpConteudo.Count(), 32767));
-    for (int i = 1; i <= quantidade; ++i) {
+    // A line's sequence has three digits: instalments beyond 999 have no lines to read, and a
+    // count read from the file must not make the reading loop without end.
+    constexpr int UltimaSequencia = 999;
+    for (int i = 1; i <= std::min(fpQtdParcelas, UltimaSequencia); ++i) {
         auto parcela = std::make_unique<TIpeTEFDRespParcela>();
         const auto seq = static_cast<std::int16_t>(i);
-        parcela->Vencimento = fpConteudo.LeInformacao(19, seq).AsDate();
-        parcela->Valor = fpConteudo.LeInformacao(20, seq).AsFloat();
-        parcela->NSUParcela = fpConteudo.LeInformacao(21, seq).AsString();
+        parcela->Vencimento = fpConteudo.LeInformacao(CampoTEF::VencimentoParcela, seq).AsDate();
+        parcela->Valor = fpConteudo.LeInformacao(CampoTEF::ValorParcela, seq).AsFloat();
+        parcela->NSUParcela = fpConteudo.LeInformacao(CampoTEF::NSUParcela, seq).AsString();
         fpParcelas.Add(std::move(parcela));
     }
 }
@@ -590,7 +561,7 @@ void TIpeTEFDRespTXT::DerivarTipoTransacao() {
     case 24:
     case 25:
         fpTipoOperacao = opPreDatado;
-        fpDataPreDatado = fpConteudo.LeInformacao(24, 0).AsDate();
+        fpDataPreDatado = fpConteudo.LeInformacao(CampoTEF::DataPreDatado, 0).AsDate();
         break;
     case 40:
         fpTipoOperacao = opParcelado;

@@ -96,6 +96,10 @@ TEST_F(RespostasRuins, AResponseThatCannotBeReadIsKeptAsideAndReported) {
         const char* Extensao;
     };
     const Caso casos[] = {
+        {"no trouble: blank lines and an empty value without its blank",
+         "\r\n000-000 = CRT\r\n001-000 = <ID>\r\n003-000 = 1000\r\n009-000 = 0\r\n"
+         "010-000 =\r\n012-000 = 77\r\n999-999 = 0\r\n",
+         ""},
         {"junk lines", "lixo sem chave\r\n999-999 = 0\r\n", ".txt"},
         {"a line without the separator",
          "000-000 = CRT\r\n001-000 = <ID>\r\n009-000=0\r\n999-999 = 0\r\n", ".txt"},
@@ -129,7 +133,16 @@ TEST_F(RespostasRuins, AResponseThatCannotBeReadIsKeptAsideAndReported) {
             }
         };
         EXPECT_TRUE(fTef->CRT(10, "01", "1")) << "the right response still comes and counts";
+        passo = 2; // nothing more to write
         Roteiro("");
+        if (*caso.Extensao == '\0') {
+            EXPECT_FALSE(fDono.MensagemContem("Arquivo guardado em:"));
+            EXPECT_EQ(ArquivosBackup().size(), 1u) << "the payment's own backup";
+            EXPECT_EQ(fTef->RespostasPendentes()[0].NSU(), "77");
+            fTef->ConfirmarTransacoesPendentes(true);
+            fTef->DesInicializar(gpTefDial);
+            continue;
+        }
         EXPECT_TRUE(fDono.MensagemContem("Arquivo guardado em:"));
         const auto guardados = Com(caso.Extensao);
         EXPECT_EQ(guardados.size(), std::string(caso.Extensao) == ".tef" ? 2u : 1u);
@@ -227,6 +240,44 @@ TEST_F(RespostasRuins, ACnfTheClientDoesNotAnswerIsShownAndFinishedAtTheNextStar
     }
 }
 
+TEST_F(RespostasRuins, AnUnansweredCnfOfAnAdministrativeReceiptIsShown) {
+    Roteiro("CNF silent\n");
+    fTef->Inicializar(gpTefDial);
+    fTef->TEFDial()->AutoAtivarGP = false;
+    EXPECT_TRUE(fTef->ADM(gpTefDial)) << "approved and printed; only its confirmation is open";
+    EXPECT_TRUE(fDono.MensagemContem("Transação TEF não confirmada pelo Gerenciador Padrão."));
+    ASSERT_EQ(ArquivosBackup().size(), 1u) << "kept for the next start";
+
+    Roteiro("");
+    CriarComponente();
+    fTef->Inicializar(gpTefDial);
+    EXPECT_EQ(Recebidos("CNF").size(), 0u) << "the client took it: not sent again";
+    EXPECT_TRUE(Recebidos("NCN").empty());
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(RespostasRuins, TheBackupSaysTheCnfIsUnderWayBeforeTheClientSeesIt) {
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    ASSERT_TRUE(fTef->CRT(10, "01", "1"));
+    const fs::path backup = fTef->RespostasPendentes()[0].ArqBackup();
+    std::string quandoOClienteViu;
+    fAmbiente->AoDormir = [&] {
+        const fs::path req = Nativo(R"(C:\TEF_DIAL\req\intpos.001)");
+        if (quandoOClienteViu.empty() && fs::exists(req) &&
+            Contem(LerArquivo(req), "000-000 = CNF")) {
+            quandoOClienteViu = LerArquivo(backup);
+        }
+        fCliente->Poll();
+    };
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_TRUE(Contem(quandoOClienteViu, "899-004 = CNF\r\n899-005 = E\r\n899-006 = S\r\n"))
+        << quandoOClienteViu;
+    EXPECT_FALSE(Contem(quandoOClienteViu, "899-001 = S"));
+    EXPECT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_FALSE(fs::exists(backup));
+}
+
 TEST_F(RespostasRuins, BackupNamesGoOnPastAThousand) {
     fTef->Inicializar(gpTefDial);
     const fs::path pasta = fPasta->Raiz() / "host" / "TEF";
@@ -238,14 +289,14 @@ TEST_F(RespostasRuins, BackupNamesGoOnPastAThousand) {
     EXPECT_EQ(fs::path(nome).filename(), "Ipe_TEF_DIAL_1000.tef");
 }
 
-TEST_F(RespostasRuins, AHugeInstalmentCountReadsOnlyTheLinesThere) {
+TEST_F(RespostasRuins, AHugeInstalmentCountStopsAtTheLastSequence) {
     TIpeTEFDRespTXT resp;
     resp.Conteudo().AdicionarLinha("018-000 = 2000000000");
     resp.Conteudo().AdicionarLinha("019-001 = 01012027");
     resp.Conteudo().AdicionarLinha("020-001 = 1000");
     resp.ConteudoToProperty();
     EXPECT_EQ(resp.QtdParcelas(), 2000000000);
-    EXPECT_LE(resp.Parcelas().Count(), resp.Conteudo().Count());
+    EXPECT_EQ(resp.Parcelas().Count(), 999) << "the last three-digit sequence";
     EXPECT_DOUBLE_EQ(resp.Parcelas()[0].Valor, 10.0);
 }
 
