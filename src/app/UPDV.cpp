@@ -546,8 +546,10 @@ void TformPDV::FormCreate() {
     eCupom->clear();
     LoadCardFlags();
     ShowStage(Stage::Entry);
-    if (IsTEFIntegrated() && std::filesystem::is_directory(NativePath("C:\\TEF_DIAL")))
+    if (IsTEFIntegrated() && std::filesystem::is_directory(NativePath("C:\\TEF_DIAL"))) {
         SetupTEF();
+        FunesAdministrativasTEF1->setEnabled(true);
+    }
 }
 
 void TformPDV::FormShow() {
@@ -583,6 +585,9 @@ void TformPDV::FormKeyDown(int Key) {
         break;
     case Key::F7:
         ServiceStatus();
+        break;
+    case Key::F8:
+        FunesAdministrativasTEF1Click();
         break;
     case Key::F12:
         Sair1Click();
@@ -793,6 +798,7 @@ void TformPDV::ResetSale() {
 void TformPDV::CancelSale() {
     if (!Dialogs().Confirm("Confirmação", "Deseja desistir da venda?"))
         return;
+    SettleTEFPayments();
     SaleIdle = true;
     ResetSale();
     eItens->setText(Q(IntToStr(ItemCount)));

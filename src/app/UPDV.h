@@ -250,6 +250,9 @@ private:
     // paid, hidden when one value pays it all.
     void ShowPaymentsGrid(Currency Value);
     void EndTEF();
+    // The TEF cards of the sale once it is over: kept when its NFC-e was issued, undone
+    // (and the operator told) when it was not.
+    void SettleTEFPayments();
     void BuildTable();
     void BuildWindow();
     void ConnectHandlers();

@@ -144,6 +144,7 @@ void TformPDV::btPrintClick() {
 }
 
 void TformPDV::btCloseClick() {
+    SettleTEFPayments();
     SaleIdle = true;
     ResetSale();
 }

@@ -1,37 +1,100 @@
 // The TEF road of the sale screen: preparing the TEF handler when the screen opens, card
-// payments and administrative functions through it, ending it when the screen closes, and
-// the texts it shows.
-//
-// No TEF handler is linked into the plug-in yet: the screen is never prepared, a card
-// payment with the setting "INTEGRADO" is refused without recording anything, and the
-// administrative functions stay disabled.
+// payments and administrative functions through it, undoing the cards of a sale that is
+// lost, ending it when the screen closes, and the texts it shows.
 
 #include "app/UPDV.h"
 
+#include "app/UPrincipal.h"
+#include "platform/FormatSettings.h"
+#include "tef/ModuleTEF.h"
 #include "ui/Dialogs.h"
+#include "ui/Guard.h"
+#include "ui/TEFInterface.h"
 #include "ui/Widgets.h"
 
 #include <QAction>
 #include <QLabel>
 
+#include <exception>
+
 void TformPDV::SetupTEF() {
-    FunesAdministrativasTEF1->setEnabled(false);
+    THandleTEF& tef = HandleTEF();
+    tef.ServiceHost = DFeHost;
+    tef.ServicePort = DFePort;
+    tef.SetInterface(std::make_shared<TQtTEFInterface>());
+    tef.OnResponse = [this](THandleTEF&, const std::string& Message) { ShowTEFResponse(Message); };
+    tef.OnMessageOp = [this](THandleTEF&, const std::string& Message) {
+        ShowTEFMessageOp(Message);
+    };
+    tef.OnMessageCli = [this](THandleTEF&, const std::string& Message) {
+        ShowTEFMessageCli(Message);
+    };
+    tef.PrepareTEFConp(Enterprise);
 }
 
 bool TformPDV::TEFCardPayment(double Value) {
-    (void)Value;
-    Dialogs().ShowMessage("Pagamento com cartão pelo TEF ainda não está disponível neste PDV. "
-                          "Nenhum pagamento foi registrado.");
-    return false;
+    const TCreditCardFlag* flag = SelectedCardFlag();
+    const TAutorization answer = HandleTEF().Payment(
+        Value, Enterprise, flag ? flag->Code : std::string(), IntToStr(NFCeNumber));
+    if (!answer.Success)
+        return false;
+    AddPayment(answer.Code, answer.Rede, Value, answer.Parcela);
+    return true;
 }
 
-void TformPDV::EndTEF() {}
+void TformPDV::SettleTEFPayments() {
+    THandleTEF& tef = HandleTEF();
+    if (tef.SalePayments().empty())
+        return;
+    if (NFCeIssued) {
+        tef.KeepSalePayments();
+        return;
+    }
+    std::string cards;
+    for (const auto& card : tef.SalePayments())
+        cards += "\nNSU " + card.NSU + " - " + card.Rede + " - " +
+                 FormatFloat("###,###,##0.00", card.Valor);
+    try {
+        tef.UndoSalePayments();
+        Dialogs().ShowMessage("A NFC-e desta venda não foi emitida: os pagamentos com cartão "
+                              "foram desfeitos no TEF." +
+                              cards);
+    } catch (...) {
+        std::string left;
+        for (const auto& card : tef.SalePayments())
+            left += "\nNSU " + card.NSU + " - " + card.Rede + " - " +
+                    FormatFloat("###,###,##0.00", card.Valor);
+        tef.KeepSalePayments();
+        Dialogs().ShowError("A NFC-e desta venda não foi emitida e não foi possível desfazer no "
+                            "TEF os pagamentos com cartão abaixo: " +
+                            ExceptionMessage(std::current_exception()) +
+                            "\nCancele-os pelas Funções Administrativas TEF." + left);
+    }
+}
+
+void TformPDV::EndTEF() {
+    THandleTEF& tef = HandleTEF();
+    const auto release = [&tef] {
+        tef.OnResponse = nullptr;
+        tef.OnMessageOp = nullptr;
+        tef.OnMessageCli = nullptr;
+        tef.SetInterface(nullptr);
+    };
+    try {
+        SettleTEFPayments();
+        tef.EndTEF(Enterprise);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
 
 void TformPDV::FunesAdministrativasTEF1Click() {
     if (!FunesAdministrativasTEF1->isEnabled())
         return;
     const QString kept = eDisplay->text();
-    Dialogs().ShowMessage("Funções administrativas do TEF ainda não estão disponíveis neste PDV.");
+    HandleTEF().Administration(Enterprise);
     eDisplay->setText(kept);
 }
 

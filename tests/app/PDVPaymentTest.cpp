@@ -200,15 +200,13 @@ TEST_F(PDVPaymentTest, CancelledOrUnreadableCardDataRecordsNothing) {
     EXPECT_EQ(Remaining.Format("0.00"), "100,00");
 }
 
-TEST_F(PDVPaymentTest, IntegratedTEFDoesNotRecordACardPaymentYet) {
+TEST_F(PDVPaymentTest, IntegratedTEFWithoutAPreparedHandlerRecordsNoCardPayment) {
     StartServices(Seed(), "TEF=integrado\r\n");
     auto form = SaleOfHundred();
     form->ePagamento->setCurrentIndex(1);
     form->eBandeira->setCurrentIndex(0);
     form->eValor->setText("50,00");
-    Enter(*form, &TformPDV::eValorKeyPress);
-    ASSERT_EQ(dialogs.Messages().size(), 1u);
-    EXPECT_NE(dialogs.Messages()[0].find("TEF"), std::string::npos);
+    EXPECT_THROW(Enter(*form, &TformPDV::eValorKeyPress), Exception);
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
     EXPECT_EQ(Remaining.Format("0.00"), "100,00");
 }

@@ -165,11 +165,24 @@ TEST_F(PDVServicesTest, ServiceStatusShowsTheReason) {
     EXPECT_EQ(JobParams("Status")[0], (Json{{"enterprise", "loja01"}}));
 }
 
-TEST_F(PDVServicesTest, TEFAdministrationStaysDisabledWithoutATEFHandler) {
+TEST_F(PDVServicesTest, TEFAdministrationStaysDisabledWhenTEFCannotBePrepared) {
     std::filesystem::create_directories(drive.Root() / "TEF_DIAL");
-    StartServices(Seed(), "TEF=INTEGRADO\r\n");
+    Json seed = Seed();
+    seed["jobs"]["config"]["tEF"][0]["enterprise"] = "outra";
+    StartServices(seed, "TEF=INTEGRADO\r\n");
     auto form = OpenScreen();
     EXPECT_FALSE(form->FunesAdministrativasTEF1->isEnabled());
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages()[0].rfind("A loja \"loja01\" não tem configuração TEF", 0), 0u)
+        << dialogs.Messages()[0];
+    const auto configRequests = [this] {
+        int count = 0;
+        for (const TLoggedRequest& request : services->Requests("jobs", "POST"))
+            count += request.body.find("\"Config\"") != std::string::npos;
+        return count;
+    };
+    form->FunesAdministrativasTEF1Click();
+    EXPECT_EQ(configRequests(), 1) << "a disabled menu item does nothing";
 }
 
 } // namespace
