@@ -244,6 +244,7 @@ protected:
 private:
     // The TEF road: preparing, paying, ending.
     bool TEFCardPayment(double Value);
+    void EndTEF();
     // A card payment with the data keyed into the card dialog.
     bool KeyedCardPayment(double Value);
     // The payments grid after a value of the payment stage: shown while part of the sale is
