@@ -133,7 +133,6 @@ public:
 
     TIpeTEFD& CompTEF() const { return *FCompTEF; }
     const std::string& EstadoECF() const { return sEStadoECF; }
-    const TJobs* Jobs() const { return FJobs.get(); }
 
     std::function<void(TIpeTEFDTipoRelatorio TipoRelatorio, int Via,
                        const std::vector<std::string>& ImagemComprovante, int& RetornoECF)>

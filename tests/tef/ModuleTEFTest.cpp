@@ -489,6 +489,23 @@ TEST_F(HandlerTEF, AnApprovedCardOfALostSaleIsCancelledAndAnIssuedSaleKeepsItsCa
     EXPECT_EQ(Recebidos("CNC").size(), 1u);
 }
 
+TEST_F(HandlerTEF, ACancellationThatIsRefusedKeepsTheCardAndSaysWhich) {
+    Roteiro("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\nCNC refuse\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5").Success);
+    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5").Success);
+    try {
+        fHandler->UndoSalePayments();
+        FAIL() << "no error";
+    } catch (const EIpeTEFDErro& e) {
+        EXPECT_STREQ(e.what(), "O cancelamento do cartão NSU 000123 (CIELO) foi negado.");
+    }
+    EXPECT_EQ(Recebidos("CNC").size(), 2u) << "the second card is still undone";
+    ASSERT_EQ(fHandler->SalePayments().size(), 1u);
+    EXPECT_EQ(fHandler->SalePayments()[0].NSU, "000123");
+}
+
 // A provider whose client is never started from the point of sale, and that asks the
 // operator through a menu event of its own.
 class ProvedorComMenu : public TIpeTEFDClass {
