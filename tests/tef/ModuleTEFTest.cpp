@@ -110,6 +110,7 @@ public:
         Iniciados.push_back(Programa.string());
         return true;
     }
+    void Busy(bool Trabalhando) override { Ocupado.push_back(Trabalhando); }
     void MessageBox(const std::string& Texto) override { Caixas.push_back(Texto); }
     bool Question(const std::string& Texto) override {
         Caixas.push_back(Texto);
@@ -124,6 +125,7 @@ public:
     int Sonos = 0;
     int Processamentos = 0;
     std::vector<bool> Bloqueios;
+    std::vector<bool> Ocupado;
     std::vector<std::string> Iniciados;
     std::vector<std::string> Caixas;
     bool RespostaSim = false;
@@ -444,6 +446,28 @@ TEST_F(HandlerTEF, InputIsBlockedForTheReceiptsAndGivenBackAlsoWhenTheScreenFail
     EXPECT_TRUE(fInterface->Bloqueios.front());
     EXPECT_FALSE(fInterface->Bloqueios.back());
     EXPECT_FALSE(fHandler->CompTEF().TecladoBloqueado());
+}
+
+TEST_F(HandlerTEF, TheScreenTakesNoInputWhileAnOperationRunsAndGetsItBackOnEveryRoad) {
+    Roteiro("CRT ok\nCRT silent\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->Administration("loja01"); // prepares inside: one operation
+    EXPECT_EQ(fInterface->Ocupado, (std::vector<bool>{true, false}));
+
+    fInterface->Ocupado.clear();
+    bool ocupadoNaEspera = false;
+    fHandler->OnResponse = [&](THandleTEF&, const std::string& M) {
+        if (M == "Aguardar Resposta") {
+            ocupadoNaEspera = !fInterface->Ocupado.empty() && fInterface->Ocupado.back();
+        }
+    };
+    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
+    EXPECT_TRUE(ocupadoNaEspera);
+    EXPECT_EQ(fInterface->Ocupado, (std::vector<bool>{true, false}));
+
+    fInterface->Ocupado.clear();
+    EXPECT_THROW(fHandler->Payment(10, "loja01", "1", "5"), std::exception); // never answered
+    EXPECT_EQ(fInterface->Ocupado, (std::vector<bool>{true, false}));
 }
 
 TEST_F(HandlerTEF, ReceiptTearOffCountsDownOnTheOperatorDisplay) {
