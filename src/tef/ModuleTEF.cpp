@@ -304,7 +304,10 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
     TAutorization autorizacao;
     if (aprovada) {
         ++FIndiceTransacaoTef;
-        TIpeTEFDResp& resp = FCompTEF->RespostasPendentes()[FIndiceTransacaoTef];
+        // The approved response joins the pending list last; a response the component
+        // recovered or kept before it would otherwise take its place.
+        TIpeTEFDRespostasPendentes& pendentes = FCompTEF->RespostasPendentes();
+        TIpeTEFDResp& resp = pendentes[pendentes.Count() - 1];
         autorizacao.Code = resp.NSU();
         autorizacao.Rede = resp.Rede();
         autorizacao.Parcela = resp.Parcelas().Count();
