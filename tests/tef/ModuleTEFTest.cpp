@@ -361,6 +361,22 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     EXPECT_EQ(fHandler->SalePayments().size(), 2u);
 }
 
+TEST_F(HandlerTEF, APaymentReadsItsOwnResponseWhenAnotherIsStillPending) {
+    Roteiro("CRT ok nsu=000777 rede=CIELO\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    auto anterior = std::make_unique<TIpeTEFDRespTXT>();
+    anterior->Conteudo().GravaInformacao(0, 0, "CRT");
+    anterior->Conteudo().GravaInformacao(12, 0, "000001");
+    anterior->ConteudoToProperty();
+    fHandler->CompTEF().RespostasPendentes().Add(std::move(anterior));
+
+    const TAutorization a = fHandler->Payment(10, "loja01", "1", "5");
+    ASSERT_TRUE(a.Success);
+    EXPECT_EQ(a.Code, "000777");
+    EXPECT_EQ(a.Rede, "CIELO");
+}
+
 TEST_F(HandlerTEF, ARefusedCardRecordsNothingAndConfirmsNothing) {
     Roteiro("CRT refuse operador=SALDO_INSUFICIENTE\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
