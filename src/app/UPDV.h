@@ -242,12 +242,12 @@ protected:
 private:
     // The TEF road: preparing, paying, ending.
     bool TEFCardPayment(double Value);
+    void EndTEF();
     // A card payment with the data keyed into the card dialog.
     bool KeyedCardPayment(double Value);
     // The payments grid after a value of the payment stage: shown while part of the sale is
     // paid, hidden when one value pays it all.
     void ShowPaymentsGrid(Currency Value);
-    void EndTEF();
     // The TEF cards of the sale once it is over: kept when its NFC-e was issued, undone
     // (and the operator told) when it was not.
     void SettleTEFPayments();

@@ -155,7 +155,8 @@ void TformPDV::eValorKeyPress(int& Key) {
                                   (-Remaining).Format("R$ " + std::string(MoneyWide)));
         IssueNFCe();
     } else {
-        eValor->setFocus();
+        // The focus stays where the payment left it: on the payment forms after a recorded
+        // payment, for the next one.
         eValor->selectAll();
     }
 }

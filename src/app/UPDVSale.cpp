@@ -219,9 +219,13 @@ bool RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer, b
     try {
         KeepPendingWrites(writes);
     } catch (const Exception&) {
-        // Without the file the writes are still sent once; the failure is reported after.
+        // Without the file the writes are still sent once; what the back-end did not take
+        // then has nowhere to wait, and the file's failure is reported.
+        bool taken = true;
         for (const TPendingWrite& write : writes)
-            SendWrite(write);
+            taken = SendWrite(write) && taken;
+        if (taken)
+            return true;
         throw;
     }
     const std::vector<TPendingWrite> left = SendPendingWrites();

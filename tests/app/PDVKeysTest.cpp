@@ -250,4 +250,20 @@ TEST_F(PDVKeysTest, PaymentListsStartAgainAtTheirFirstEntries) {
     EXPECT_EQ(form->ePagamento->currentText().toStdString(), PaymentCash);
 }
 
+TEST_F(PDVKeysTest, APartialPaymentLeavesTheFocusOnThePaymentForms) {
+    StartServices();
+    Open();
+    SaleOfTen();
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Return);
+    Type("eValor", "4");
+    Press("eValor", Qt::Key_Return);
+    Focused("ePagamento");
+    EXPECT_EQ(Shown(form->eValor), "6,00");
+    EXPECT_FALSE(NFCeIssued);
+    PayCashByKeys(); // the rest, as proposed
+    EXPECT_TRUE(NFCeIssued);
+    EXPECT_EQ(JobParams("CreateNFCe").back()["payment"].size(), 2u);
+}
+
 } // namespace

@@ -43,6 +43,20 @@ protected:
         return rows;
     }
     size_t Issues() const { return JobParams("CreateNFCe").size(); }
+
+    // A card form and brand (-1: none) picked in their lists, the value typed, Enter.
+    static void CardValue(TformPDV& form, int formIndex, int brandIndex, const char* value) {
+        ActiveFor(form, "ePagamento");
+        PickPaymentForm(formIndex);
+        if (brandIndex >= 0) {
+            Press("eBandeira", Qt::Key_Home);
+            for (int i = 0; i < brandIndex; ++i)
+                Press("eBandeira", Qt::Key_Down);
+        }
+        Press("eBandeira", Qt::Key_Return);
+        Type("eValor", value);
+        Press("eValor", Qt::Key_Return);
+    }
 };
 
 TEST_F(PDVPaymentTest, CashAboveTheTotalGivesChangeAndIssues) {
@@ -145,18 +159,15 @@ TEST_F(PDVPaymentTest, F3AgainDuringThePaymentsKeepsWhatWasPaid) {
 TEST_F(PDVPaymentTest, CardValueAboveWhatRemainsIsRefused) {
     StartServices();
     auto form = SaleOfHundred();
-    form->ePagamento->setCurrentIndex(2);
-    form->eBandeira->setCurrentIndex(1);
-    form->eValor->setText("100,01");
-    Enter(*form, &TformPDV::eValorKeyPress);
+    CardValue(*form, 2, 1, "100,01");
     EXPECT_EQ(dialogs.Messages(),
               (std::vector<std::string>{
                   "O valor digitado está superior ao valor do cupom para pagamento com cartão!"}));
     EXPECT_EQ(Shown(form->eValor), "100,00");
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
 
-    form->eValor->setText("100,01");
-    form->eValorExit();
+    Type("eValor", "100,01"); // over the proposed 100,00, then out of the box
+    Press("eValor", Qt::Key_Tab);
     EXPECT_EQ(dialogs.Messages().size(), 2u);
     EXPECT_EQ(Shown(form->eValor), "100,00");
 }
@@ -164,10 +175,7 @@ TEST_F(PDVPaymentTest, CardValueAboveWhatRemainsIsRefused) {
 TEST_F(PDVPaymentTest, CardWithoutBrandIsRefused) {
     StartServices();
     auto form = SaleOfHundred();
-    form->ePagamento->setCurrentIndex(1);
-    form->eBandeira->setCurrentIndex(-1);
-    form->eValor->setText("50,00");
-    Enter(*form, &TformPDV::eValorKeyPress);
+    CardValue(*form, 1, -1, "50,00");
     EXPECT_EQ(dialogs.Messages(),
               (std::vector<std::string>{"Favor selecionar a bandeira do cartão!"}));
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
@@ -178,10 +186,7 @@ TEST_F(PDVPaymentTest, CancelledOrUnreadableCardDataRecordsNothing) {
     auto form = SaleOfHundred();
     dialogs.QueueModal(
         [](QDialog& window) { dynamic_cast<TFormPOS&>(window).btCancelar->click(); });
-    form->ePagamento->setCurrentIndex(1);
-    form->eBandeira->setCurrentIndex(0);
-    form->eValor->setText("50,00");
-    Enter(*form, &TformPDV::eValorKeyPress);
+    CardValue(*form, 1, 0, "50,00");
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
 
     for (const auto& [authorization, instalments] :
@@ -202,10 +207,8 @@ TEST_F(PDVPaymentTest, CancelledOrUnreadableCardDataRecordsNothing) {
 TEST_F(PDVPaymentTest, IntegratedTEFWithoutAPreparedHandlerRecordsNoCardPayment) {
     StartServices(Seed(), "TEF=integrado\r\n");
     auto form = SaleOfHundred();
-    form->ePagamento->setCurrentIndex(1);
-    form->eBandeira->setCurrentIndex(0);
-    form->eValor->setText("50,00");
-    EXPECT_THROW(Enter(*form, &TformPDV::eValorKeyPress), Exception);
+    CardValue(*form, 1, 0, "50,00");
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"TEF não inicializado."});
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
     EXPECT_EQ(Remaining.Format("0.00"), "100,00");
 }

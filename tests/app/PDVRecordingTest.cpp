@@ -225,4 +225,17 @@ TEST_F(PDVRecordingTest, ATakenNumberAfterNoAnswerIsNotPassedOver) {
     EXPECT_TRUE(NFCeIssued);
 }
 
+TEST_F(PDVRecordingTest, AnUnreadablePendingFileStillLetsTheRecordThrough) {
+    StartServices();
+    std::ofstream(PendingWritesFile()) << "{corrompido";
+    auto form = SaleOf4530();
+    StartPayment(*form);
+    PayCash(*form, "45,30");
+    ASSERT_TRUE(NFCeIssued);
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
+    EXPECT_EQ(form->eMemo->toPlainText().toStdString().find("pendente"), std::string::npos);
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(ReadFileText(PendingWritesFile()), "{corrompido"); // kept for a person to see
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 
 #include "PDVFixture.h"
 
+#include "app/PendingWrites.h"
+
 #include <utility>
 
 namespace {
@@ -130,11 +132,12 @@ TEST_F(PDVSaleLogicTest, StopsAtFiftyTakenNumbers) {
     EXPECT_EQ(NFCeNumber, 103 + MaxNumberRetries - 1);
 }
 
-TEST_F(PDVSaleLogicTest, RecordWritesTheNumberingThenTheDocument) {
+TEST_F(PDVSaleLogicTest, RecordWritesTheNumberingTheDocumentThenThePreSales) {
     StartServices();
     SaleUnder(104);
     NumberingRecordId = 7;
     SellerId = 1;
+    PreSaleIds = {"12", "13"};
     const TIssueAttempt issue = Issue();
     ASSERT_EQ(issue.Answer->Stat, JobAnswer::Issued);
     EXPECT_TRUE(RecordIssuedSale(*issue.Param, *issue.Answer, true));
@@ -145,7 +148,10 @@ TEST_F(PDVSaleLogicTest, RecordWritesTheNumberingThenTheDocument) {
             writes.push_back(request.method + " " +
                              request.path.substr(request.path.find("/system")));
     EXPECT_EQ(writes, (std::vector<std::string>{"PATCH /system/1008/suporte/DFeConfig/7",
-                                                "POST /system/1007/loja01/nfce"}));
+                                                "POST /system/1007/loja01/nfce",
+                                                "PATCH /system/1008/loja01/PreSaleNFCe/12",
+                                                "PATCH /system/1008/loja01/PreSaleNFCe/13"}));
+    EXPECT_TRUE(PendingWrites().empty());
     const auto record = Element(BackendWrites("POST", "/nfce")[0]);
     EXPECT_EQ(record["number"], 104);
     EXPECT_EQ(record["key"], issue.Answer->Key);

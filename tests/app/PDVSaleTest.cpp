@@ -79,8 +79,8 @@ TEST_F(PDVSaleTest, CodeLooksUpTheProductOnce) {
     EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
     EXPECT_TRUE(SaleIdle);
 
-    form->eCodigo->setText("1");
-    Enter(*form, &TformPDV::eCodigoKeyPress);
+    Type("eCodigo", "1");
+    Press("eCodigo", Qt::Key_Return);
     EXPECT_EQ(Shown(form->eDisplay), "Café Torrado 500g");
     EXPECT_EQ(Shown(form->ePreco), "18,90");
     EXPECT_EQ(Shown(form->eTotalItem), "18,90");
@@ -88,13 +88,15 @@ TEST_F(PDVSaleTest, CodeLooksUpTheProductOnce) {
     EXPECT_FALSE(SaleIdle);
     EXPECT_EQ(ProductLookups(), 1);
 
-    form->eCodigoExit(); // leaving the box with the same code
+    Press("eQuantidade", Qt::Key_Backtab); // back in the code box and out with the same code
+    Press("eCodigo", Qt::Key_Tab);
     EXPECT_EQ(ProductLookups(), 1);
 
-    form->eQuantidade->setText("3");
-    form->eQuantidadeKeyDown(Key::Enter);
+    Type("eQuantidade", "3");
+    Press("eQuantidade", Qt::Key_Return);
     EXPECT_EQ(Shown(form->eTotalItem), "56,70");
-    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    Press("ePreco", Qt::Key_Return);
+    Press("eTotalItem", Qt::Key_Return);
     EXPECT_EQ(form->eCupom->toPlainText().toStdString(),
               "Item | Código | Descrição | Qtd. | Preço | Valor\n"
               "001 1 Café Torrado 500g 3 18,90 56,70");
@@ -106,14 +108,18 @@ TEST_F(PDVSaleTest, CodeLooksUpTheProductOnce) {
 TEST_F(PDVSaleTest, UnknownCodeClearsTheEntryBoxes) {
     StartServices();
     auto form = OpenScreen();
-    form->eCodigo->setText("1");
-    form->eCodigoExit();
-    form->eCodigo->setText("99");
-    form->eCodigoExit();
+    Type("eCodigo", "1");
+    Press("eCodigo", Qt::Key_Tab);
+    Press("eQuantidade", Qt::Key_Backtab);
+    Type("eCodigo", "99");
+    Press("eCodigo", Qt::Key_Tab);
     EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
     for (QLineEdit* box : {form->eQuantidade, form->ePreco, form->eTotalItem, form->eTotalCupom})
         EXPECT_EQ(Shown(box), "") << box->objectName().toStdString();
-    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    Press("eCodigo", Qt::Key_A, Qt::ControlModifier); // the unknown code goes
+    Press("eCodigo", Qt::Key_Backspace);
+    form->eTotalItem->setFocus();
+    Press("eTotalItem", Qt::Key_Return);
     EXPECT_TRUE(Products.empty());
 }
 
@@ -199,12 +205,15 @@ TEST_F(PDVSaleTest, SaleTotalAndItemNumbers) {
 TEST_F(PDVSaleTest, EntryWithoutALoadedProductIsRefused) {
     StartServices();
     auto form = OpenScreen();
-    form->eQuantidade->setText("3");
-    form->eQuantidadeExit();
+    Press("eCodigo", Qt::Key_Tab);
+    Type("eQuantidade", "3");
+    Press("eQuantidade", Qt::Key_Tab);
     EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
     EXPECT_EQ(Shown(form->eQuantidade), "");
-    form->ePreco->setText("5,00");
-    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    form->ePreco->setFocus();
+    Type("ePreco", "5,00");
+    Press("ePreco", Qt::Key_Tab);
+    Press("eTotalItem", Qt::Key_Return);
     EXPECT_TRUE(Products.empty());
     EXPECT_TRUE(SaleIdle);
 }
@@ -212,18 +221,23 @@ TEST_F(PDVSaleTest, EntryWithoutALoadedProductIsRefused) {
 TEST_F(PDVSaleTest, ProductWithoutPriceIsNotTaken) {
     StartServices();
     auto form = OpenScreen();
-    form->eCodigo->setText("7");
-    form->eCodigoExit();
+    Type("eCodigo", "7");
+    Press("eCodigo", Qt::Key_Return);
     EXPECT_EQ(Shown(form->eDisplay), "PRODUTO SEM PREÇO DE VENDA DEFINIDO!");
     EXPECT_EQ(Shown(form->ePreco), "");
-    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    Press("eCodigo", Qt::Key_Backspace); // the refused code, selected, goes
+    form->eTotalItem->setFocus();
+    Press("eTotalItem", Qt::Key_Return);
     EXPECT_TRUE(Products.empty());
 
     // A price typed down to zero for a priced product is refused as well.
-    form->eCodigo->setText("1");
-    form->eCodigoExit();
-    form->ePreco->setText("0,00");
-    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    form->eCodigo->setFocus();
+    Type("eCodigo", "1");
+    Press("eCodigo", Qt::Key_Return);
+    Press("eQuantidade", Qt::Key_Return);
+    Type("ePreco", "0,00");
+    Press("ePreco", Qt::Key_Tab);
+    Press("eTotalItem", Qt::Key_Return);
     EXPECT_TRUE(Products.empty());
     EXPECT_EQ(Shown(form->eDisplay), "PRODUTO SEM PREÇO DE VENDA DEFINIDO!");
 }
@@ -233,15 +247,15 @@ TEST_F(PDVSaleTest, PricesLongerThanThePriceBoxTakesAreKeptWhole) {
     seed["backend"]["loja01"]["viewdfeproduct"][3]["price"] = 123456.78; // product 4
     StartServices(seed);
     auto form = OpenScreen();
-    form->eCodigo->setText("4");
-    form->eCodigoExit();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
     EXPECT_EQ(Shown(form->ePreco), "123.456,78");
-    form->eQuantidade->setText("2");
-    form->eQuantidadeExit();
-    form->ePrecoExit();
+    Type("eQuantidade", "2");
+    Press("eQuantidade", Qt::Key_Return);
+    Press("ePreco", Qt::Key_Return); // the proposed price, whole
     EXPECT_EQ(Shown(form->ePreco), "123.456,78");
     EXPECT_EQ(Shown(form->eTotalItem), "246.913,56");
-    Enter(*form, &TformPDV::eTotalItemKeyPress);
+    Press("eTotalItem", Qt::Key_Return);
     ASSERT_EQ(Products.size(), 1u);
     EXPECT_DOUBLE_EQ(Products[0].Price, 123456.78);
     EXPECT_EQ(Shown(form->eTotalCupom), "246.913,56");
@@ -266,7 +280,7 @@ TEST_F(PDVSaleTest, KeyFiltersOfThePriceAndValueBoxes) {
         form->eValorKeyPress(k);
         EXPECT_EQ(k, 0) << char(key);
     }
-    for (int key : {int('0'), int('9'), int(','), 8}) {
+    for (int key : {int('0'), int('9'), int(','), Key::Backspace}) {
         int k = key;
         form->ePrecoKeyPress(k);
         EXPECT_EQ(k, key);
@@ -332,9 +346,9 @@ TEST_F(PDVSaleTest, LeaveHandlersRunWhenTheFocusMoves) {
     QTest::keyClick(form->eCodigo, Qt::Key_Tab);
     EXPECT_EQ(Shown(form->ePreco), "10,00");
     form->ePreco->setFocus();
-    form->ePreco->setText("5,00");
+    Type("ePreco", "5,00");
     dialogs.QueueNo(); // the discount question when the price box is left
-    form->eTotalItem->setFocus();
+    Press("ePreco", Qt::Key_Tab);
     EXPECT_EQ(Shown(form->ePreco), "10,00");
 
     // A cancelled sale empties the boxes without complaints about them.
@@ -359,8 +373,8 @@ TEST_F(PDVSaleTest, EnterOnAnUnknownCodeLooksItUpOnceAndStaysThere) {
     EXPECT_EQ(form->eCodigo->selectedText().toStdString(), "99");
     EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
 
-    form->eCodigo->setText("4");
-    QTest::keyClick(form->eCodigo, Qt::Key_Return);
+    Type("eCodigo", "4"); // over the selected unknown code
+    Press("eCodigo", Qt::Key_Return);
     EXPECT_EQ(ProductLookups() - before, 2);
     EXPECT_EQ(QApplication::focusWidget(), form->eQuantidade);
     form->hide();

@@ -15,66 +15,72 @@ using Json = nlohmann::json;
 
 class SaleIntegrationTest : public PDVFixture {
 protected:
-    static void Type(QWidget* box, const QString& text) {
+    // A box of a dialog that the driver fills: its text typed over, then Enter.
+    static void TypeInto(QWidget* box, const QString& text) {
         if (auto* edit = qobject_cast<QLineEdit*>(box))
             edit->selectAll();
         QTest::keyClicks(box, text);
         QTest::keyClick(box, Qt::Key_Return);
     }
 
-    static void TypeItem(TformPDV& form, const QString& code, const QString& quantity) {
-        Type(form.eCodigo, code);
-        Type(form.eQuantidade, quantity);
-        QTest::keyClick(form.ePreco, Qt::Key_Return);
-        QTest::keyClick(form.eTotalItem, Qt::Key_Return);
+    // An item typed into the boxes as they get the focus.
+    static void TypeItem(const QString& code, const QString& quantity) {
+        Type("eCodigo", code);
+        Press("eCodigo", Qt::Key_Return);
+        Type("eQuantidade", quantity);
+        Press("eQuantidade", Qt::Key_Return);
+        Press("ePreco", Qt::Key_Return);
+        Press("eTotalItem", Qt::Key_Return);
     }
 
     // The sale the operator makes on the screen; failures inside end the driver.
     void DriveSale(TformPDV& form) {
-        form.FormShow();
+        ASSERT_TRUE(ShowActive(form));
         EXPECT_EQ(Shown(form.eDisplay), "CAIXA LIVRE");
         EXPECT_EQ(Shown(form.eTEF), "TEF NÃO INTEGRADO");
-        TypeItem(form, "1", "2"); // 2 x 18,90
-        TypeItem(form, "2", "1"); // 1 x 7,50
+        TypeItem("1", "2"); // 2 x 18,90
+        TypeItem("2", "1"); // 1 x 7,50
         EXPECT_EQ(Shown(form.eTotalCupom), "45,30");
 
         dialogs.QueueModal([](QDialog& window) {
             auto& customers = dynamic_cast<TFormClientes&>(window);
-            Type(customers.eCPFCNPJ, "123.456.789-09");
+            TypeInto(customers.eCPFCNPJ, "123.456.789-09");
             CloseModal(window, TModalResult::mrOk);
         });
-        QTest::keyClick(form.eCodigo, Qt::Key_F6);
+        Press("eCodigo", Qt::Key_F6);
         EXPECT_EQ(Shown(form.lCliente), "CLIENTE: João da Silva");
 
         dialogs.QueueNo(); // "Deseja identificar o vendedor?"
-        QTest::keyClick(form.eCodigo, Qt::Key_F3);
+        Press("eCodigo", Qt::Key_F3);
         EXPECT_EQ(Shown(form.eValor), "45,30");
 
-        form.ePagamento->setCurrentIndex(0);
-        QTest::keyClick(form.ePagamento, Qt::Key_Return);
-        Type(form.eValor, "20,00");
+        Press("ePagamento", Qt::Key_Down); // DINHEIRO
+        Press("ePagamento", Qt::Key_Return);
+        Type("eValor", "20,00");
+        Press("eValor", Qt::Key_Return);
         EXPECT_EQ(Shown(form.eValor), "25,30");
 
         dialogs.QueueModal([](QDialog& window) {
             auto& pos = dynamic_cast<TFormPOS&>(window);
-            Type(pos.eAutorizacao, "001234");
-            Type(pos.eParcelas, "3");
+            TypeInto(pos.eAutorizacao, "001234");
+            TypeInto(pos.eParcelas, "3");
             pos.eRede->setCurrentIndex(0);
             QTest::keyClick(pos.eRede, Qt::Key_Return);
         });
         dialogs.QueueInput("joao@example.com"); // the e-mail question after the issue
-        form.ePagamento->setCurrentIndex(1);
-        QTest::keyClick(form.ePagamento, Qt::Key_Return);
-        form.eBandeira->setCurrentIndex(0);
-        QTest::keyClick(form.eBandeira, Qt::Key_Return);
-        Type(form.eValor, "25,30");
+        Press("ePagamento", Qt::Key_Down);
+        Press("ePagamento", Qt::Key_Down); // CARTÃO DE CRÉDITO
+        Press("ePagamento", Qt::Key_Return);
+        Press("eBandeira", Qt::Key_Down); // the first brand
+        Press("eBandeira", Qt::Key_Return);
+        Press("eValor", Qt::Key_Return); // what remains, proposed
 
         EXPECT_EQ(Shown(form.eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
         EXPECT_EQ(form.btPrint->text().toStdString(), "Imprimir");
-        form.btClose->click();
+        Click(form.btClose);
         EXPECT_EQ(Shown(form.eDisplay), "CAIXA LIVRE");
         dialogs.QueueYes(); // "Deseja sair do PDV?"
-        QTest::keyClick(form.eCodigo, Qt::Key_F12);
+        Press("eCodigo", Qt::Key_F12);
     }
 };
 
@@ -163,7 +169,7 @@ TEST_F(SaleIntegrationTest, CustomerButtonOfTheListFiltersByTheDocument) {
     ASSERT_FALSE(list.btCliente->isHidden());
     dialogs.QueueModal([](QDialog& window) {
         auto& customers = dynamic_cast<TFormClientes&>(window);
-        Type(customers.eCPFCNPJ, "12345678909");
+        TypeInto(customers.eCPFCNPJ, "12345678909");
         CloseModal(window, TModalResult::mrOk);
     });
     list.btCliente->click();
