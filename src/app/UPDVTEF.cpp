@@ -16,6 +16,20 @@
 #include <QLabel>
 
 #include <exception>
+#include <vector>
+
+namespace {
+
+// One line per card: NSU, network and amount.
+std::string CardLines(const std::vector<THandleTEF::TTransacaoDaVenda>& Cards) {
+    std::string lines;
+    for (const auto& card : Cards)
+        lines += "\nNSU " + card.NSU + " - " + card.Rede + " - " +
+                 FormatFloat("###,###,##0.00", card.Valor);
+    return lines;
+}
+
+} // namespace
 
 void TformPDV::SetupTEF() {
     THandleTEF& tef = HandleTEF();
@@ -50,20 +64,14 @@ void TformPDV::SettleTEFPayments() {
         tef.KeepSalePayments();
         return;
     }
-    std::string cards;
-    for (const auto& card : tef.SalePayments())
-        cards += "\nNSU " + card.NSU + " - " + card.Rede + " - " +
-                 FormatFloat("###,###,##0.00", card.Valor);
+    const std::string cards = CardLines(tef.SalePayments());
     try {
         tef.UndoSalePayments();
         Dialogs().ShowMessage("A NFC-e desta venda não foi emitida: os pagamentos com cartão "
                               "foram desfeitos no TEF." +
                               cards);
     } catch (...) {
-        std::string left;
-        for (const auto& card : tef.SalePayments())
-            left += "\nNSU " + card.NSU + " - " + card.Rede + " - " +
-                    FormatFloat("###,###,##0.00", card.Valor);
+        const std::string left = CardLines(tef.SalePayments());
         tef.KeepSalePayments();
         Dialogs().ShowError("A NFC-e desta venda não foi emitida e não foi possível desfazer no "
                             "TEF os pagamentos com cartão abaixo: " +

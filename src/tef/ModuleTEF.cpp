@@ -55,21 +55,24 @@ double ArredondarSubTotal(double Valor) {
     return static_cast<double>(escalado / 100.0L);
 }
 
-// Gives the operator's input back when the scope ends, whichever way it ends.
-class TLiberacaoEntrada {
+// Runs the scope as one operation of the handler: the screen takes no input from its start,
+// and gets it back at its end, whichever way it ends.
+class TOperacao {
 public:
-    explicit TLiberacaoEntrada(std::function<void()> Liberar) : fLiberar(std::move(Liberar)) {}
-    ~TLiberacaoEntrada() {
+    explicit TOperacao(std::function<void(bool)> Ocupar) : fOcupar(std::move(Ocupar)) {
+        fOcupar(true);
+    }
+    ~TOperacao() {
         try {
-            fLiberar();
+            fOcupar(false);
         } catch (...) {
         }
     }
-    TLiberacaoEntrada(const TLiberacaoEntrada&) = delete;
-    TLiberacaoEntrada& operator=(const TLiberacaoEntrada&) = delete;
+    TOperacao(const TOperacao&) = delete;
+    TOperacao& operator=(const TOperacao&) = delete;
 
 private:
-    std::function<void()> fLiberar;
+    std::function<void(bool)> fOcupar;
 };
 
 THandleTEF* HandlerEmUso = nullptr;
@@ -247,7 +250,7 @@ void THandleTEF::InitializeTEF(const std::string& Enterprise) {
 }
 
 void THandleTEF::PrepareTEFConp(const std::string& Enterprise) {
-    const TLiberacaoEntrada liberacao([this] { LiberarEntrada(); });
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
     FIndiceTransacaoTef = -1;
     FJobs = GetTEFConfig();
     LigarEventos();
@@ -293,7 +296,7 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
     if (!FCompTEF->Inicializado(gp)) {
         throw Exception("TEF não inicializado.");
     }
-    const TLiberacaoEntrada liberacao([this] { LiberarEntrada(); });
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
     sEStadoECF = "P";
     estadoSimuladoEcf = tpsPagamento;
     const bool aprovada = FCompTEF->CRT(Value, Band, Cupom, 0);
@@ -301,7 +304,10 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
     TAutorization autorizacao;
     if (aprovada) {
         ++FIndiceTransacaoTef;
-        TIpeTEFDResp& resp = FCompTEF->RespostasPendentes()[FIndiceTransacaoTef];
+        // The approved response joins the pending list last; a response the component
+        // recovered or kept before it would otherwise take its place.
+        TIpeTEFDRespostasPendentes& pendentes = FCompTEF->RespostasPendentes();
+        TIpeTEFDResp& resp = pendentes[pendentes.Count() - 1];
         autorizacao.Code = resp.NSU();
         autorizacao.Rede = resp.Rede();
         autorizacao.Parcela = resp.Parcelas().Count();
@@ -355,7 +361,7 @@ void THandleTEF::ConfirmTransation() {
 }
 
 int THandleTEF::UndoSalePayments() {
-    const TLiberacaoEntrada liberacao([this] { LiberarEntrada(); });
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
     int desfeitas = 0;
     std::exception_ptr erro;
     std::vector<TTransacaoDaVenda> restantes;
@@ -397,14 +403,14 @@ void THandleTEF::KeepSalePayments() {
 }
 
 void THandleTEF::Administration(const std::string& Enterprise) {
-    const TLiberacaoEntrada liberacao([this] { LiberarEntrada(); });
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
     PrepareTEFConp(Enterprise);
     FCompTEF->ADM(GP(Enterprise));
     Responder("Administrativo TEF");
 }
 
 void THandleTEF::PrintTransation() {
-    const TLiberacaoEntrada liberacao([this] { LiberarEntrada(); });
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
     FCompTEF->ImprimirTransacoesPendentes();
 }
 
@@ -436,6 +442,20 @@ void THandleTEF::MensagemCli(const std::string& Message) {
     if (OnMessageCli) {
         OnMessageCli(*this, Message);
     }
+}
+
+void THandleTEF::Ocupar(bool Inicio) {
+    if (Inicio) {
+        if (FOperacoes++ == 0) {
+            FInterface->Busy(true);
+        }
+        return;
+    }
+    if (--FOperacoes > 0) {
+        return;
+    }
+    LiberarEntrada();
+    FInterface->Busy(false);
 }
 
 void THandleTEF::LiberarEntrada() {

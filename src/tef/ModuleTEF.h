@@ -62,6 +62,8 @@ struct TAutorization {
 // messages go nowhere, questions are answered No and menus and fields are abandoned.
 class THandleTEFInterface : public TIpeTEFDAmbiente {
 public:
+    // The handler is working with the TEF client: the screen takes no input meanwhile.
+    virtual void Busy(bool /*Working*/) {}
     virtual void MessageBox(const std::string& /*Text*/) {}
     virtual bool Question(const std::string& /*Text*/) { return false; }
     // The index of the option chosen; -1 when the operator gave up.
@@ -133,7 +135,6 @@ public:
 
     TIpeTEFD& CompTEF() const { return *FCompTEF; }
     const std::string& EstadoECF() const { return sEStadoECF; }
-    const TJobs* Jobs() const { return FJobs.get(); }
 
     std::function<void(TIpeTEFDTipoRelatorio TipoRelatorio, int Via,
                        const std::vector<std::string>& ImagemComprovante, int& RetornoECF)>
@@ -154,6 +155,9 @@ private:
     void Responder(const std::string& Message);
     void MensagemOp(const std::string& Message);
     void MensagemCli(const std::string& Message);
+    // The start and the end of an operation with the client; operations inside another one
+    // count with it.
+    void Ocupar(bool Inicio);
     // Gives the operator's input back when a road of the component left it blocked.
     void LiberarEntrada();
 
@@ -177,6 +181,7 @@ private:
     std::string sEStadoECF = "L";
     std::shared_ptr<THandleTEFInterface> FInterface;
     std::vector<TTransacaoDaVenda> FTransacoesDaVenda;
+    int FOperacoes = 0;
 };
 
 // The library's one handler, made at its first use.

@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-// Swallows the operator's keys and clicks on every window of the application while it is
-// installed; a dialog shown meanwhile lifts it until the dialog closes.
+// Swallows the operator's keys and clicks on every window of the application while the TEF
+// client works or the component blocks input; a dialog shown meanwhile lifts it until the
+// dialog closes.
 class TInputBlocker : public QObject {
 public:
     bool blocked = false;
+    bool busy = false;
     int suspended = 0;
     bool discardKeys = false;
 
@@ -26,14 +28,14 @@ public:
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-            if (discardKeys || (blocked && suspended == 0))
+            if (discardKeys || Blocking())
                 return true;
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::Wheel:
-            if (blocked && suspended == 0)
+            if (Blocking())
                 return true;
             break;
         default:
@@ -41,6 +43,9 @@ public:
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    bool Blocking() const { return (blocked || busy) && suspended == 0; }
 };
 
 namespace {
@@ -103,8 +108,12 @@ bool TQtTEFInterface::BloquearEntrada(bool Bloqueia) {
     return true;
 }
 
+void TQtTEFInterface::Busy(bool Working) {
+    blocker_->busy = Working;
+}
+
 bool TQtTEFInterface::InputBlocked() const {
-    return blocker_->blocked;
+    return blocker_->blocked || blocker_->busy;
 }
 
 void TQtTEFInterface::RemoverMensagensTeclado() {

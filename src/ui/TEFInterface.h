@@ -39,6 +39,7 @@ public:
     void RemoverMensagensTeclado() override;
     void TrazerAplicacaoParaFrente() override;
 
+    void Busy(bool Working) override;
     void MessageBox(const std::string& Text) override;
     bool Question(const std::string& Text) override;
     int Menu(const std::string& Title, const std::vector<std::string>& Options) override;

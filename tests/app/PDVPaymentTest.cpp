@@ -209,8 +209,7 @@ TEST_F(PDVPaymentTest, IntegratedTEFWithoutAPreparedHandlerRecordsNoCardPayment)
     StartServices(Seed(), "TEF=integrado\r\n");
     auto form = SaleOfHundred();
     CardValue(*form, 1, 0, "50,00");
-    ASSERT_EQ(dialogs.Messages().size(), 1u);
-    EXPECT_NE(dialogs.Messages()[0].find("TEF"), std::string::npos);
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"TEF não inicializado."});
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
     EXPECT_EQ(Remaining.Format("0.00"), "100,00");
 }

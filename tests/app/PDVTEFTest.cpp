@@ -274,7 +274,7 @@ TEST_F(PDVTEFTest, ACardOfASaleThatIsLostIsCancelledAndTheOperatorTold) {
     PayByCard(1, 0, "4,00");
     ASSERT_EQ(form->tbPagamentos.RecordCount(), 1);
     dialogs.QueueYes(); // "Deseja desistir da venda?"
-    Press("eValor", Qt::Key_F4);
+    Press("ePagamento", Qt::Key_F4);
     ASSERT_EQ(Received("CNC").size(), 2u);
     EXPECT_TRUE(Has(Received("CNC")[1], "012-000 = 000456"));
     EXPECT_TRUE(Has(dialogs.Messages().back(), "NSU 000456 - REDE - 4,00"));

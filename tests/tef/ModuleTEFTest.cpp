@@ -110,6 +110,7 @@ public:
         Iniciados.push_back(Programa.string());
         return true;
     }
+    void Busy(bool Trabalhando) override { Ocupado.push_back(Trabalhando); }
     void MessageBox(const std::string& Texto) override { Caixas.push_back(Texto); }
     bool Question(const std::string& Texto) override {
         Caixas.push_back(Texto);
@@ -124,6 +125,7 @@ public:
     int Sonos = 0;
     int Processamentos = 0;
     std::vector<bool> Bloqueios;
+    std::vector<bool> Ocupado;
     std::vector<std::string> Iniciados;
     std::vector<std::string> Caixas;
     bool RespostaSim = false;
@@ -359,6 +361,22 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     EXPECT_EQ(fHandler->SalePayments().size(), 2u);
 }
 
+TEST_F(HandlerTEF, APaymentReadsItsOwnResponseWhenAnotherIsStillPending) {
+    Roteiro("CRT ok nsu=000777 rede=CIELO\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    auto anterior = std::make_unique<TIpeTEFDRespTXT>();
+    anterior->Conteudo().GravaInformacao(0, 0, "CRT");
+    anterior->Conteudo().GravaInformacao(12, 0, "000001");
+    anterior->ConteudoToProperty();
+    fHandler->CompTEF().RespostasPendentes().Add(std::move(anterior));
+
+    const TAutorization a = fHandler->Payment(10, "loja01", "1", "5");
+    ASSERT_TRUE(a.Success);
+    EXPECT_EQ(a.Code, "000777");
+    EXPECT_EQ(a.Rede, "CIELO");
+}
+
 TEST_F(HandlerTEF, ARefusedCardRecordsNothingAndConfirmsNothing) {
     Roteiro("CRT refuse operador=SALDO_INSUFICIENTE\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
@@ -446,6 +464,28 @@ TEST_F(HandlerTEF, InputIsBlockedForTheReceiptsAndGivenBackAlsoWhenTheScreenFail
     EXPECT_FALSE(fHandler->CompTEF().TecladoBloqueado());
 }
 
+TEST_F(HandlerTEF, TheScreenTakesNoInputWhileAnOperationRunsAndGetsItBackOnEveryRoad) {
+    Roteiro("CRT ok\nCRT silent\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->Administration("loja01"); // prepares inside: one operation
+    EXPECT_EQ(fInterface->Ocupado, (std::vector<bool>{true, false}));
+
+    fInterface->Ocupado.clear();
+    bool ocupadoNaEspera = false;
+    fHandler->OnResponse = [&](THandleTEF&, const std::string& M) {
+        if (M == "Aguardar Resposta") {
+            ocupadoNaEspera = !fInterface->Ocupado.empty() && fInterface->Ocupado.back();
+        }
+    };
+    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
+    EXPECT_TRUE(ocupadoNaEspera);
+    EXPECT_EQ(fInterface->Ocupado, (std::vector<bool>{true, false}));
+
+    fInterface->Ocupado.clear();
+    EXPECT_THROW(fHandler->Payment(10, "loja01", "1", "5"), std::exception); // never answered
+    EXPECT_EQ(fInterface->Ocupado, (std::vector<bool>{true, false}));
+}
+
 TEST_F(HandlerTEF, ReceiptTearOffCountsDownOnTheOperatorDisplay) {
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
@@ -487,6 +527,23 @@ TEST_F(HandlerTEF, AnApprovedCardOfALostSaleIsCancelledAndAnIssuedSaleKeepsItsCa
     fHandler->KeepSalePayments();
     EXPECT_EQ(fHandler->UndoSalePayments(), 0);
     EXPECT_EQ(Recebidos("CNC").size(), 1u);
+}
+
+TEST_F(HandlerTEF, ACancellationThatIsRefusedKeepsTheCardAndSaysWhich) {
+    Roteiro("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\nCNC refuse\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5").Success);
+    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5").Success);
+    try {
+        fHandler->UndoSalePayments();
+        FAIL() << "no error";
+    } catch (const EIpeTEFDErro& e) {
+        EXPECT_STREQ(e.what(), "O cancelamento do cartão NSU 000123 (CIELO) foi negado.");
+    }
+    EXPECT_EQ(Recebidos("CNC").size(), 2u) << "the second card is still undone";
+    ASSERT_EQ(fHandler->SalePayments().size(), 1u);
+    EXPECT_EQ(fHandler->SalePayments()[0].NSU, "000123");
 }
 
 // A provider whose client is never started from the point of sale, and that asks the

@@ -49,6 +49,15 @@ TEST_F(TEFInterfaceTest, KeysAndClicksAreSwallowedOnlyWhileInputIsBlocked) {
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(box->text(), "34");
     EXPECT_EQ(clicks, 1);
+
+    box->setFocus();
+    box->end(false); // typing goes on after the text
+    tef.Busy(true);  // the TEF client works: no input either
+    QTest::keyClicks(QApplication::focusWidget(), "5");
+    EXPECT_EQ(box->text(), "34");
+    tef.Busy(false);
+    QTest::keyClicks(QApplication::focusWidget(), "6");
+    EXPECT_EQ(box->text(), "346");
 }
 
 TEST_F(TEFInterfaceTest, WaitingProcessesPendingWindowMessages) {
