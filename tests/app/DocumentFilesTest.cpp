@@ -15,13 +15,14 @@ class DocumentFilesTest : public AppFixture {
 protected:
     void SetUp() override {
         AppFixture::SetUp();
+        realShellOpen = ShellOpen;
         ShellOpen = [this](const std::string& file) {
             opened.push_back(file);
             return shellAnswer;
         };
     }
     void TearDown() override {
-        ShellOpen = [](const std::string&) { return false; };
+        ShellOpen = realShellOpen;
         AppFixture::TearDown();
     }
 
@@ -50,6 +51,7 @@ protected:
 
     std::vector<std::string> opened;
     bool shellAnswer = true;
+    std::function<bool(const std::string&)> realShellOpen;
 };
 
 TEST_F(DocumentFilesTest, TheMenuListsTheDocumentActionsInOrder) {

@@ -16,10 +16,11 @@ class PDVPrintTest : public PDVFixture {
 protected:
     void SetUp() override {
         PDVFixture::SetUp();
+        realWait = PrintNFCeWait;
         PrintNFCeWait = [this](int ms) { waits.push_back(ms); };
     }
     void TearDown() override {
-        PrintNFCeWait = [](int) {};
+        PrintNFCeWait = realWait;
         PDVFixture::TearDown();
     }
 
@@ -55,6 +56,7 @@ protected:
     }
 
     std::vector<int> waits;
+    std::function<void(int)> realWait;
 };
 
 TEST_F(PDVPrintTest, AnIssuedSalePrintsItsDANFEDownloadedFromTheJobService) {
