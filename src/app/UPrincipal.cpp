@@ -6,6 +6,7 @@
 #include "app/UClientes.h"
 #include "app/UConfig.h"
 #include "app/UPDV.h"
+#include "danfe/ModuleDFe.h"
 #include "models/Controller.h"
 #include "models/Jobs.h"
 #include "models/NFCe.h"
@@ -20,6 +21,7 @@
 #include "report/Report.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/Widgets.h"
 
 #include <QCalendarWidget>
@@ -27,6 +29,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
@@ -38,9 +41,11 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <filesystem>
 #include <sys/stat.h>
 
 // ---------------------------------------------------------------- unit state
@@ -211,6 +216,10 @@ std::string DFeBaseAddress() {
     return "http://" + DFeHost + ":" + IntToStr(DFePort);
 }
 
+std::function<bool(const std::string& FileName)> ShellOpen = [](const std::string& FileName) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(FileName)));
+};
+
 std::string SendMail(const std::string& FKey, const std::string& FMail, int FMonth, int FYear) {
     TDFeMailParam param;
     param.Enterprise = Enterprise;
@@ -321,10 +330,14 @@ void TFormPrincipal::BuildWindow() {
     eQtdCanceladas = Named(new QLabel(page), "eQtdCanceladas");
 
     pmNFCE = Named(new QMenu(this), "pmNFCE");
+    Abrir1 = pmNFCE->addAction("Abrir");
+    Abrir1->setObjectName("Abrir1");
     Enviar1 = pmNFCE->addAction("Enviar");
     Enviar1->setObjectName("Enviar1");
     Cancelar1 = pmNFCE->addAction("Cancelar");
     Cancelar1->setObjectName("Cancelar1");
+    Imprimir1 = pmNFCE->addAction("Imprimir");
+    Imprimir1->setObjectName("Imprimir1");
     StatusdoServio1 = pmNFCE->addAction("Status do Serviço");
     StatusdoServio1->setObjectName("StatusdoServio1");
     pmNFCE->addSeparator();
@@ -409,8 +422,17 @@ void TFormPrincipal::ConnectHandlers() {
     connect(eGrade, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { pmNFCE->popup(eGrade->viewport()->mapToGlobal(at)); });
     connect(btNFCe, &QToolButton::clicked, btNFCe, &QToolButton::showMenu);
+    connect(Abrir1, &QAction::triggered, this, guard(this, &TFormPrincipal::Abrir1Click));
+    // A double click or Enter on a row opens its PDF.
+    connect(eGrade, &QAbstractItemView::doubleClicked, this,
+            guard(this, &TFormPrincipal::Abrir1Click));
+    connect(eGrade, &TDBGrid::keyDown, this, [this](int key) {
+        if (key == Key::Enter)
+            Guarded([this] { Abrir1Click(); });
+    });
     connect(Enviar1, &QAction::triggered, this, guard(this, &TFormPrincipal::Enviar1Click));
     connect(Cancelar1, &QAction::triggered, this, guard(this, &TFormPrincipal::Cancelar1Click));
+    connect(Imprimir1, &QAction::triggered, this, guard(this, &TFormPrincipal::Imprimir1Click));
     connect(StatusdoServio1, &QAction::triggered, this,
             guard(this, &TFormPrincipal::StatusdoServio1Click));
     connect(Configuraes1, &QAction::triggered, this,
@@ -636,6 +658,47 @@ void TFormPrincipal::DataSource1StateChange() {
     const std::string motive = tbNFCe.FieldByName("clmtoMotivo").AsString();
     if (!motive.empty())
         eObs->appendPlainText(Q("Motivo: " + motive));
+}
+
+void TFormPrincipal::Abrir1Click() {
+    const std::string key = tbNFCe.FieldByName("Chave").AsString();
+    const TDFeIssuer* issuer = SelectedIssuer();
+    const std::string cnpj = issuer ? issuer->CorporateCode : std::string();
+    const std::string anoMes = GetAnoMes(tbNFCe.FieldByName("Data").AsDateTime());
+    const std::filesystem::path folder = ExecutableFolder() / ".." / "NFCe" / "PDF";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return;
+    const std::string file = (folder / (key + ".pdf")).lexically_normal().string();
+    if (!DownloadPDF(DFeBaseAddress(), key, file, cnpj, anoMes))
+        throw Exception("O PDF da NFC-e " + key + " não pôde ser obtido do serviço em " +
+                        DFeBaseAddress() + ".");
+    if (!std::filesystem::exists(file))
+        Dialogs().ShowMessage("O arquivo não foi localizado!\r" + file);
+    else if (!ShellOpen(file))
+        Dialogs().ShowMessage("O Acrobat Reader não foi instalado");
+}
+
+void TFormPrincipal::Imprimir1Click() {
+    if (tbNFCe.FieldByName("Status").AsString() != "AUTORIZADO") {
+        Dialogs().ShowMessage("Esta NFC-e está cancelada e não pode ser impressa.");
+        return;
+    }
+    const std::string key = tbNFCe.FieldByName("Chave").AsString();
+    const TDFeIssuer* issuer = SelectedIssuer();
+    const std::string cnpj = issuer ? issuer->CorporateCode : std::string();
+    const std::string anoMes = GetAnoMes(tbNFCe.FieldByName("Data").AsDateTime());
+    const std::filesystem::path folder = ExecutableFolder() / "TempData";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return;
+    const std::string file = (folder / "nfce.xml").string();
+    if (!DownloadXML(DFeBaseAddress(), key, file, cnpj, anoMes))
+        throw Exception("O XML da NFC-e " + key + " não pôde ser obtido do serviço em " +
+                        DFeBaseAddress() + "; a NFC-e não foi impressa.");
+    PrintDANFE(file, NFCePrinter, Enterprise);
 }
 
 void TFormPrincipal::Enviar1Click() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ int DotComma(const std::string& FValue);
 std::string SendMail(const std::string& FKey, const std::string& FMail, int FMonth, int FYear);
 // "http://" + DFeHost + ":" + DFePort.
 std::string DFeBaseAddress();
+// The shell's "open" of a document file; false when no program opens its type. Tests
+// replace it.
+extern std::function<bool(const std::string& FileName)> ShellOpen;
 
 // ---------------------------------------------------------------- main window
 
@@ -114,8 +118,10 @@ public:
     QLabel* eQtdCanceladas;
     // Action menu.
     QMenu* pmNFCE;
+    QAction* Abrir1;
     QAction* Enviar1;
     QAction* Cancelar1;
+    QAction* Imprimir1;
     QAction* StatusdoServio1;
     QAction* Configuraes1;
     QAction* Relatrio1;
@@ -137,8 +143,10 @@ public:
     void lClienteKeyDown(int Key);
     void eGradeTitleClick(int Column);
     void DataSource1StateChange();
+    void Abrir1Click();
     void Enviar1Click();
     void Cancelar1Click();
+    void Imprimir1Click();
     void StatusdoServio1Click();
     void Configuraes1Click();
     void Relatrio1Click();

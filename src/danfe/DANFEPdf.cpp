@@ -60,7 +60,9 @@ public:
     TEscritor() : pdf_(HPDF_New(AoErrar, &erro_)) {
         if (pdf_ == nullptr)
             throw EReportError("Não foi possível iniciar a gravação do PDF.");
-        HPDF_SetCompressionMode(pdf_, HPDF_COMP_ALL);
+        // Only the pictures are compressed: a receipt's page text is a few kilobytes, and
+        // deflating it would cost more than writing it.
+        HPDF_SetCompressionMode(pdf_, HPDF_COMP_IMAGE);
     }
     ~TEscritor() { HPDF_Free(pdf_); }
     TEscritor(const TEscritor&) = delete;

@@ -17,11 +17,6 @@ TReportComponent* Objeto(TReport& report, const char* nome) {
     return report.FindObject(nome);
 }
 
-void Mostrar(TReport& report, const char* nome, bool visivel) {
-    if (TReportComponent* objeto = Objeto(report, nome))
-        objeto->Visible = visivel;
-}
-
 QImage ImagemQRCode(const TQRCodeBitmap& bitmap) {
     QImage imagem(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
     for (int y = 0; y < bitmap.Height; ++y) {
@@ -89,6 +84,23 @@ void TIpeNFeDANFEFR::CarregarTemplate(const std::string& T, const std::string& o
     } else {
         FfrxReport->LoadFromText(T);
     }
+    TReport& r = *FfrxReport;
+    FObjetos = {Objeto(r, "PageHeader1"),
+                Objeto(r, "ReportTitle1"),
+                Objeto(r, "ImgLogo"),
+                Objeto(r, "Memo25"),
+                Objeto(r, "ValorTributos"),
+                Objeto(r, "ChildContingenciaCabecalho"),
+                Objeto(r, "ChildContingenciaIdentificacao")};
+}
+
+void TIpeNFeDANFEFR::LerDadosDocumento() {
+    FDados.ComLogo = !Campo(FdmDanfe->DataSet("Parametros"), "Imagem").empty();
+    FDados.ComContingenciaValor =
+        !Campo(FdmDanfe->DataSet("Parametros"), "Contingencia_Valor").empty();
+    TMemTable* calculo = FdmDanfe->DataSet("CalculoImposto");
+    FDados.ComTributos = calculo != nullptr && !calculo->IsEmpty() &&
+                         (calculo->First(), calculo->FieldByName("VTotTrib").AsFloat() > 0);
 }
 
 bool TIpeNFeDANFEFR::PrepareReport(const TNFe* NFE) {
@@ -126,6 +138,7 @@ bool TIpeNFeDANFEFR::PrepareReport(const TNFe* NFE) {
     if (NFE != nullptr) {
         dm.SetNFe(NFE);
         dm.CarregaDadosNFe();
+        LerDadosDocumento();
         resultado = FfrxReport->PrepareReport(true);
     } else {
         if (IpeNFe() == nullptr)
@@ -134,6 +147,7 @@ bool TIpeNFeDANFEFR::PrepareReport(const TNFe* NFE) {
         for (int i = 0; i < notas.Count(); ++i) {
             dm.SetNFe(&notas[i].NFe());
             dm.CarregaDadosNFe();
+            LerDadosDocumento();
             resultado = FfrxReport->PrepareReport(i == 0);
         }
     }
@@ -169,6 +183,7 @@ bool TIpeNFeDANFEFR::PrepareReportEvento() {
         FfrxReport->SetVariable("PossuiNFe", "'S'");
         FdmDanfe->SetNFe(&IpeNFe()->NotasFiscais()[0].NFe());
         FdmDanfe->CarregaDadosNFe();
+        LerDadosDocumento();
     }
     return FfrxReport->PrepareReport(true);
 }
@@ -275,23 +290,25 @@ void TIpeNFeDANFEFR::frxReportBeforePrint(TReportComponent& Sender) {
     const TNFe* nfe = FdmDanfe->NFe();
     if (nfe == nullptr)
         return;
-    TReport& report = *FfrxReport;
-    const bool comLogo = !Campo(FdmDanfe->DataSet("Parametros"), "Imagem").empty();
-    const auto logoSegue = [&](const char* banda) {
-        TReportComponent* faixa = Objeto(report, banda);
+    const auto mostrar = [](TReportComponent* objeto, bool visivel) {
+        if (objeto != nullptr)
+            objeto->Visible = visivel;
+    };
+    // The logo follows its band when both are in the template.
+    const auto logoSegue = [&](TReportComponent* faixa) {
         if (faixa == nullptr)
             return;
-        faixa->Visible = comLogo;
-        Mostrar(report, "ImgLogo", faixa->Visible);
+        faixa->Visible = FDados.ComLogo;
+        mostrar(FObjetos.ImgLogo, faixa->Visible);
     };
     if (nfe->Ide.modelo == 55) {
         if (nfe->Ide.tpImp == tiSimplificado)
-            logoSegue("PageHeader1");
+            logoSegue(FObjetos.PageHeader1);
         return;
     }
     if (nfe->Ide.modelo != 65)
         return;
-    logoSegue("ReportTitle1");
+    logoSegue(FObjetos.ReportTitle1);
     if (SameText(Sender.Name, "ImgQrCode")) {
         if (auto* imagem = dynamic_cast<TReportPicture*>(&Sender)) {
             const std::string texto = FdmDanfe->TextoQRCode();
@@ -302,12 +319,8 @@ void TIpeNFeDANFEFR::frxReportBeforePrint(TReportComponent& Sender) {
             imagem->SetImage(FQRCode);
         }
     }
-    Mostrar(report, "Memo25",
-            !Campo(FdmDanfe->DataSet("Parametros"), "Contingencia_Valor").empty());
-    TMemTable* calculo = FdmDanfe->DataSet("CalculoImposto");
-    Mostrar(report, "ValorTributos",
-            calculo != nullptr && !calculo->IsEmpty() &&
-                (calculo->First(), calculo->FieldByName("VTotTrib").AsFloat() > 0));
-    Mostrar(report, "ChildContingenciaCabecalho", nfe->Ide.tpEmis != teNormal);
-    Mostrar(report, "ChildContingenciaIdentificacao", nfe->Ide.tpEmis != teNormal);
+    mostrar(FObjetos.Memo25, FDados.ComContingenciaValor);
+    mostrar(FObjetos.ValorTributos, FDados.ComTributos);
+    mostrar(FObjetos.ChildContingenciaCabecalho, nfe->Ide.tpEmis != teNormal);
+    mostrar(FObjetos.ChildContingenciaIdentificacao, nfe->Ide.tpEmis != teNormal);
 }

@@ -95,4 +95,21 @@ private:
     double FTributosPercentualPersonalizado = 0;
     std::string FQRCodeTexto; // the text of FQRCode
     QImage FQRCode;
+    // The template's named objects, found once per loaded template.
+    struct TObjetos {
+        TReportComponent* PageHeader1 = nullptr;
+        TReportComponent* ReportTitle1 = nullptr;
+        TReportComponent* ImgLogo = nullptr;
+        TReportComponent* Memo25 = nullptr;
+        TReportComponent* ValorTributos = nullptr;
+        TReportComponent* ChildContingenciaCabecalho = nullptr;
+        TReportComponent* ChildContingenciaIdentificacao = nullptr;
+    } FObjetos;
+    // What the handler's rules read from the loaded datasets, taken once per document.
+    struct TDadosDocumento {
+        bool ComLogo = false;
+        bool ComContingenciaValor = false;
+        bool ComTributos = false;
+    } FDados;
+    void LerDadosDocumento();
 };

@@ -3,6 +3,11 @@
 
 #include "PDVFixture.h"
 
+#include <QProcess>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 namespace {
@@ -11,10 +16,11 @@ class PDVPrintTest : public PDVFixture {
 protected:
     void SetUp() override {
         PDVFixture::SetUp();
+        realWait = PrintNFCeWait;
         PrintNFCeWait = [this](int ms) { waits.push_back(ms); };
     }
     void TearDown() override {
-        PrintNFCeWait = [](int) {};
+        PrintNFCeWait = realWait;
         PDVFixture::TearDown();
     }
 
@@ -50,6 +56,7 @@ protected:
     }
 
     std::vector<int> waits;
+    std::function<void(int)> realWait;
 };
 
 TEST_F(PDVPrintTest, AnIssuedSalePrintsItsDANFEDownloadedFromTheJobService) {
@@ -127,6 +134,74 @@ TEST_F(PDVPrintTest, TEFCardRowsPrintBothReceiptsAndThePaymentsStayUnfiltered) {
     EXPECT_FALSE(form->tbPagamentos.Filtered());
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 3);
     TEFMode = "NÃO INTEGRADO";
+}
+
+// Where cups-pdf writes the jobs of the current user.
+std::filesystem::path CupsPdfFolder() {
+    std::string out = "${HOME}/PDF";
+    std::ifstream conf("/etc/cups/cups-pdf.conf");
+    for (std::string line; std::getline(conf, line);)
+        if (line.rfind("Out ", 0) == 0)
+            out = Trim(line.substr(4));
+    const char* home = std::getenv("HOME");
+    const char* user = std::getenv("USER");
+    out = StringReplaceAll(out, "${HOME}", home ? home : "");
+    return StringReplaceAll(out, "${USER}", user ? user : "root");
+}
+
+// The newest file cups-pdf finished for a job title, written after `since`.
+std::filesystem::path PrintedAfter(const std::string& title,
+                                   std::filesystem::file_time_type since) {
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(CupsPdfFolder(), error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(title, 0) == 0 && name.ends_with(".pdf") &&
+                entry.last_write_time() >= since &&
+                ReadFileText(entry.path()).find("%%EOF") != std::string::npos)
+                return entry.path();
+        }
+        QThread::msleep(100);
+    }
+    return {};
+}
+
+TEST_F(PDVPrintTest, TwoCardRowsGiveTwoBandsInEachReceiptCopyOnTheDefaultPrinter) {
+    QProcess queue;
+    queue.start("lpstat", {"-p", "CorvidPDF"});
+    if (!queue.waitForFinished() || queue.exitCode() != 0)
+        GTEST_SKIP() << "CUPS has no queue CorvidPDF (the report_cups_setup test adds it)";
+    StartServices();
+    auto form = IssuedSale();
+    TEFMode = "INTEGRADO";
+    form->tbPagamentos.EmptyDataSet();
+    AddRow(*form, "CARTAO DE CREDITO", 10);
+    AddRow(*form, "DINHEIRO", 5);
+    AddRow(*form, "CARTAO DE DEBITO", 3.9);
+    const auto since = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(1);
+    qputenv("PRINTER", "CorvidPDF");
+    form->PrintNFCe(AccessKey);
+    qunsetenv("PRINTER");
+    TEFMode = "NÃO INTEGRADO";
+    EXPECT_EQ(waits, (std::vector<int>{5000, 3000}));
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 3);
+    for (const char* copy : {"CompTEF1", "CompTEF2"}) {
+        const auto file = PrintedAfter(copy, since);
+        ASSERT_FALSE(file.empty()) << copy << ": cups-pdf wrote nothing in " << CupsPdfFolder();
+        QProcess text;
+        text.start("pdftotext", {QString::fromStdString(file.string()), "-"});
+        text.waitForFinished();
+        // The printer's conversion keeps the glyphs but not their letters: count the bands by
+        // their first line, "COMPROVANTE NÃO FISCAL VINCULADO", which every band repeats.
+        std::vector<std::string> lines;
+        for (const std::string& line :
+             SplitString(text.readAllStandardOutput().toStdString(), '\n'))
+            if (!Trim(line).empty())
+                lines.push_back(Trim(line));
+        ASSERT_FALSE(lines.empty()) << copy;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), lines.front()), 2) << copy;
+        std::filesystem::remove(file);
+    }
 }
 
 } // namespace

@@ -195,6 +195,19 @@ TEST_F(DANFEData, ObservationLinesSplitAtSemicolons) {
     EXPECT_DOUBLE_EQ(Numero("InformacoesAdicionais", "LinhasOBS"), 1);
 }
 
+TEST_F(DANFEData, QRTextIsTheDocumentsOwnElseTheComponentBuildsIt) {
+    nfe.Configuracoes().Arquivos().SetIniServicos("/nonexistent/IpeNFeServicos.ini");
+    doc.infNFeSupl.qrCode = " https://qr.example/?p=1|2 ";
+    dm.SetNFe(&doc);
+    EXPECT_EQ(dm.TextoQRCode(), " https://qr.example/?p=1|2 ");
+    doc.infNFeSupl.qrCode = "  ";
+    EXPECT_EQ(
+        dm.TextoQRCode().rfind(
+            "https://www.nfce.fazenda.sp.gov.br/qrcode?p=" + doc.infNFe.ID.substr(3) + "|2|1|", 0),
+        0u)
+        << dm.TextoQRCode();
+}
+
 TEST(TextoSemAcentos, MunicipalityNames) {
     const std::pair<const char*, const char*> casos[] = {
         {"São João d'Aliança", "SAO JOAO DALIANCA"},

@@ -233,4 +233,56 @@ TEST_F(DANFEPrint, PrintsThroughCupsToTheNamedPrinterWithTheCopies) {
     std::filesystem::remove(arquivo);
 }
 
+TEST_F(DANFEPrint, PrinterSettingsTemplatesAndPdfFileName) {
+    TIpeNFe nfe;
+    TIpeNFeDANFEFR danfe;
+    nfe.SetDANFE(&danfe);
+    nfe.NotasFiscais().LoadFromFile(Amostra("sped-da_nfce112_1.xml"));
+
+    const struct {
+        std::string fastFile;
+        std::string mensagem;
+    } erros[] = {
+        {"  ", "Caminho do arquivo de impressão do DANFE não assinalado."},
+        {(pasta.Path() / "falta.FR3").string(), "Caminho do arquivo de impressão do DANFE \"" +
+                                                    (pasta.Path() / "falta.FR3").string() +
+                                                    "\" inválido."},
+    };
+    for (const auto& erro : erros) {
+        danfe.FastFile = erro.fastFile;
+        try {
+            danfe.PrepareReport(nullptr);
+            ADD_FAILURE() << erro.fastFile;
+        } catch (const EIpeNFeDANFEFR& e) {
+            EXPECT_EQ(std::string(e.what()), erro.mensagem);
+        }
+    }
+    // A text that is not a file name is the template itself.
+    danfe.FastFile = R"({"page": {"width": 80, "height": 0}, "bands": [{"type": "masterData",
+        "dataset": "Parametros", "height": 5, "objects": [{"type": "text", "width": 70,
+        "height": 5, "text": "[Parametros.DescricaoViaEstabelec]"}]}]})";
+    danfe.ViaConsumidor = false;
+    ASSERT_TRUE(danfe.PrepareReport(nullptr));
+    EXPECT_EQ(danfe.frxReport().PreparedPages().Texts(0).at(0).toStdString(),
+              "Via Estabelecimento");
+
+    danfe.SetTributosPercentual(ptPersonalizado);
+    danfe.SetTributosPercentualPersonalizado(12);
+    EXPECT_DOUBLE_EQ(danfe.TributosPercentualPersonalizado(), 12);
+    danfe.SetTributosPercentual(ptValorNF);
+    EXPECT_DOUBLE_EQ(danfe.TributosPercentualPersonalizado(), 0);
+
+    danfe.FastFile = std::string(DANFE_SOURCE_DIR) + "/report/DANFeNFCe2.fr3";
+    danfe.SetPathPDF((pasta.Path() / "pdf" / "novo").string());
+    danfe.ImprimirDANFEPDF(nullptr);
+    const std::string esperado =
+        (pasta.Path() / "pdf" / "novo" / "41200323285089000185650010000013051817822496-nfe.pdf")
+            .string();
+    EXPECT_EQ(danfe.ArquivoPDF(), esperado);
+    EXPECT_TRUE(std::filesystem::exists(esperado));
+    EXPECT_NE(Executar("pdfinfo '" + esperado + "'").find("Nota Fiscal Eletr"), std::string::npos);
+    EXPECT_THROW(danfe.ImprimirDANFECancelado(nullptr), std::exception);
+    nfe.SetDANFE(nullptr);
+}
+
 } // namespace
