@@ -248,9 +248,8 @@ bool TIpeTEFDBanese::ADM() {
 }
 
 bool TIpeTEFDBanese::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {
-    RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespBanese>(), IndiceFPG_ECF, Valor,
-                               MsgImpressoraNaoResponde);
-    return true;
+    return RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespBanese>(), IndiceFPG_ECF,
+                                      Valor, MsgImpressoraNaoResponde);
 }
 
 bool TIpeTEFDBanese::OperacaoBanese(const std::string& Operacao,
@@ -374,6 +373,11 @@ void TIpeTEFDBanese::MontarResposta(const std::string& Operacao,
     conteudo.GravaInformacao(899, 130, "IMPRIMINDO...");
     resp.SetTipoGP(gpBanese);
     resp.ConteudoToProperty();
+    if (Operacao == "CRT") {
+        // The client took its confirmation with the answer: the pending payment and its
+        // backup say so, so that neither the sale's end nor the next start confirm it again.
+        resp.SetCNFEnviado(true);
+    }
 }
 
 void TIpeTEFDBanese::ImprimirLinhas(const std::vector<std::string>& Linhas) {

@@ -775,19 +775,7 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
     std::string backup;
     CopiarResposta(backup);
-    const double aprovado =
-        ArredondaTEF(fpResp->ValorTotal() - fpResp->Saque() + fpResp->Desconto());
-    if (aprovado != ArredondaTEF(Valor)) {
-        // An approval of another amount settles nothing: it is undone, never confirmed.
-        dono.DoExibeMsg(opmOK, "Valor aprovado pelo TEF (R$ " + FormatarValorTEF("0.00", aprovado) +
-                                   ") diferente do valor solicitado (R$ " +
-                                   FormatarValorTEF("0.00", Valor) +
-                                   ").\r\n"
-                                   "A transação será desfeita.");
-        auto diferente = CriarResposta(fpTipo);
-        diferente->Assign(*fpResp);
-        FinalizarResposta(true);
-        DesfazerResposta(*diferente);
+    if (!ValorAprovadoConfere(Valor)) {
         return false;
     }
     auto nova = std::make_unique<TIpeTEFDRespTXT>();
@@ -841,6 +829,31 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
         dono.ImprimirTransacoesPendentes();
     }
     return true;
+}
+
+bool TIpeTEFDClass::ValorAprovadoConfere(double Valor) {
+    const double aprovado =
+        ArredondaTEF(fpResp->ValorTotal() - fpResp->Saque() + fpResp->Desconto());
+    if (aprovado == ArredondaTEF(Valor)) {
+        return true;
+    }
+    GravaLog(fName + " Valor aprovado " + FormatarValorTEF("0.00", aprovado) +
+             " diferente do solicitado " + FormatarValorTEF("0.00", Valor));
+    if (!ArquivoTEFExiste(fpResp->ArqBackup())) {
+        // The undoing must survive a crash like any approval.
+        std::string backup;
+        CopiarResposta(backup);
+    }
+    Owner().DoExibeMsg(opmOK, "Valor aprovado pelo TEF (R$ " + FormatarValorTEF("0.00", aprovado) +
+                                  ") diferente do valor solicitado (R$ " +
+                                  FormatarValorTEF("0.00", Valor) +
+                                  ").\r\n"
+                                  "A transação será desfeita.");
+    auto diferente = CriarResposta(fpTipo);
+    diferente->Assign(*fpResp);
+    FinalizarResposta(true);
+    DesfazerResposta(*diferente);
+    return false;
 }
 
 std::string TIpeTEFDClass::NovoArquivoBackup(const std::string& Meio,

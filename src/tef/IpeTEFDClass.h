@@ -536,6 +536,10 @@ public:
     // Final: the confirmation settles the sale, a later start never cancels it.
     void ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final);
     void DesfazerResposta(TIpeTEFDResp& Resposta);
+    // Whether the approved response carries the amount asked for (its total less the
+    // withdrawal plus the discount). An approval of another amount is never confirmed: the
+    // operator is told, the response finished and the transaction undone from its backup.
+    bool ValorAprovadoConfere(double Valor);
 
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }

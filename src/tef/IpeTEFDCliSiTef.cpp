@@ -623,9 +623,8 @@ void TIpeTEFDCliSiTef::ProcessarResposta() {
 }
 
 bool TIpeTEFDCliSiTef::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {
-    RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespCliSiTef>(), IndiceFPG_ECF,
-                               Valor, MsgErroImpressaoTEF);
-    return true;
+    return RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespCliSiTef>(),
+                                      IndiceFPG_ECF, Valor, MsgErroImpressaoTEF);
 }
 
 int TIpeTEFDCliSiTef::FazerRequisicao(int Funcao, const std::string& Mensagem, double Valor,

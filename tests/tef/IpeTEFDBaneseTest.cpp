@@ -78,7 +78,7 @@ TEST_F(BaneseTeste, AnApprovedPaymentBecomesAPendingResponseWithItsReceiptAndIsC
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\bcard\req\pergunta.txt)")));
 
     fTef->ConfirmarTransacoesPendentes(true);
-    EXPECT_EQ(Confirmacoes().size(), 2u);
+    EXPECT_EQ(Confirmacoes().size(), 1u); // confirmed with the answer, never a second time
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     fDono.Estado = "L";
     Preparar();
     EXPECT_TRUE(ArquivosBackup().empty());
-    EXPECT_EQ(Confirmacoes().size(), 2u);
+    EXPECT_EQ(Confirmacoes().size(), 1u); // the one sent with the answer
     EXPECT_TRUE(fDono.MensagemContem("Favor reimprimir último Cupom.\r\nNSU: 100000"));
 
     // Without confirmation before the receipts, a leftover is dropped at the client's side.
@@ -157,7 +157,7 @@ TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     CriarComponente();
     Preparar();
     EXPECT_TRUE(ArquivosBackup().empty());
-    EXPECT_EQ(Confirmacoes().size(), 3u);
+    EXPECT_EQ(Confirmacoes().size(), 2u);
 }
 
 TEST_F(BaneseTeste, EachLeftoverDocumentIsConfirmedOnceByWholeNumber) {

@@ -383,6 +383,42 @@ TEST_F(CliSiTefTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     }
 }
 
+// The sale was settled and the program stopped after the backup said "confirmation under
+// way" and before the library was called: the next start confirms it once, whatever the ECF
+// state, and never undoes it.
+TEST_F(CliSiTefTeste, AConfirmationCutByACrashIsFinishedOnceAtTheNextStart) {
+    for (const char* estado : {"P", "L"}) {
+        SCOPED_TRACE(estado);
+        CriarComponente();
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar();
+        fDono.Estado = "P";
+        fTef->Inicializar(gpCliSiTef);
+        Roteiro(RoteiroVenda);
+        fItemMenu = 1;
+        fDigitar = "1";
+        fDono.Respostas.push_back(mrYes);
+        ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+        TIpeTEFDResp& pendente = fTef->RespostasPendentes()[0];
+        pendente.SetConfirmacaoFinal(true);
+        pendente.SetLiquidacaoEmCurso("CNF", false);
+        pendente.GravarBackup();
+
+        CriarComponente();
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar();
+        fDono.Estado = estado;
+        Roteiro("");
+        fTef->Inicializar(gpCliSiTef);
+        const auto finaliza = Registro("Finaliza");
+        ASSERT_EQ(finaliza.size(), 1u);
+        EXPECT_EQ(finaliza[0].rfind("Finaliza confirma=1 documento=555", 0), 0u) << finaliza[0];
+        EXPECT_TRUE(Registro("Inicia").empty()); // nothing cancelled
+        EXPECT_TRUE(ArquivosBackup().empty());
+        fTef->DesInicializar(gpCliSiTef);
+    }
+}
+
 TEST_F(CliSiTefTeste, PreparedAnswers) {
     fProvedor->PrepararRespostasCheque("", ' ', "", 0, "", "1", "123", "", "4567-8", "", "", "");
     EXPECT_EQ(fProvedor->Respostas(),
