@@ -1002,6 +1002,11 @@ void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
             ApagarArquivo(arquivo);
             AvisarTransacaoDesfeita(Owner(), fpTipo, resposta->Rede(), resposta->NSU(),
                                     resposta->ValorTotal());
+        } else if (header == "CNC") {
+            // The client has the cancellation: it is not sent again, and its answer, when
+            // already there, is confirmed rather than undone, so that the cancellation stands.
+            ApagarArquivo(arquivo);
+            ConfirmarCancelamentoDeixado(resposta->NSU());
         } else {
             resposta->SetLiquidacaoEmCurso("", false);
             resposta->SetCNFEnviado(true);
@@ -1023,6 +1028,47 @@ void TIpeTEFDClass::ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final) {
     Resposta.SetLiquidacaoEmCurso("", false);
     Resposta.SetCNFEnviado(true);
     Resposta.GravarBackup();
+}
+
+void TIpeTEFDClass::ConfirmarCancelamentoDeixado(const std::string& NSU) {
+    if (!ArquivoTEFExiste(fArqResp)) {
+        return;
+    }
+    auto deixada = CriarResposta(fpTipo);
+    try {
+        deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivo&) {
+        return; // the recovery puts it aside
+    }
+    const std::string cancelada = Trim(deixada->NSUTransacaoCancelada());
+    if (deixada->Header() != "CNC" || (!cancelada.empty() && cancelada != Trim(NSU))) {
+        return;
+    }
+    const std::string backup = GuardarRespostaDeixada();
+    if (backup.empty()) {
+        return;
+    }
+    auto cancelamento = CriarResposta(fpTipo);
+    cancelamento->LeArquivo(backup);
+    cancelamento->SetArqBackup(backup);
+    cancelamento->SetConfirmacaoFinal(true);
+    cancelamento->SetLiquidacaoEmCurso("CNF", false);
+    cancelamento->GravarBackup();
+}
+
+void TIpeTEFDClass::CancelarResposta(TIpeTEFDResp& Resposta) {
+    Resposta.SetLiquidacaoEmCurso("CNC", false);
+    Resposta.GravarBackup();
+    bool cancelada = false;
+    {
+        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
+        fpResp->Assign(Resposta);
+        cancelada = CNC();
+    }
+    if (!cancelada) {
+        throw EIpeTEFDErro("CNC nao efetuado");
+    }
+    ApagarArquivo(Resposta.ArqBackup());
 }
 
 void TIpeTEFDClass::DesfazerResposta(TIpeTEFDResp& Resposta) {
@@ -1192,6 +1238,10 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
             DesfazerResposta(*resposta); // the undoing was decided before the crash
             continue;
         }
+        if (resposta->LiquidacaoEmCurso() == "CNC") {
+            CancelarResposta(*resposta); // so was the cancellation
+            continue;
+        }
         if (!resposta->CNFEnviado()) {
             ConfirmarResposta(*resposta, true); // never a second time
         }
@@ -1274,9 +1324,7 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
         if (nova->CNFEnviado() && nova->ConfirmacaoFinal()) {
             // Confirmed when the sale was settled: nothing is left to cancel.
         } else if (nova->CNFEnviado() && nova->Header() != "CHQ") {
-            if (!CNC()) {
-                throw EIpeTEFDErro("CNC nao efetuado");
-            }
+            CancelarResposta(*nova);
         } else {
             DesfazerResposta(*nova);
         }

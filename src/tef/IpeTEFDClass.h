@@ -540,6 +540,10 @@ public:
     // withdrawal plus the discount). An approval of another amount is never confirmed: the
     // operator is told, the response finished and the transaction undone from its backup.
     bool ValorAprovadoConfere(double Valor);
+    // Cancels (CNC) a confirmed response the same way: its backup marked with the
+    // cancellation under way before the request goes out, removed once it is done, so that a
+    // crash in the middle never has the next start cancel it a second time.
+    void CancelarResposta(TIpeTEFDResp& Resposta);
 
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }
@@ -568,6 +572,9 @@ protected:
     // interrupted after writing it is checked against the files: still there, it was not
     // taken and is sent again; gone, the client took it.
     void ResolverLiquidacoesInterrompidas();
+    // The answer a client left to a cancellation (CNC) of the transaction NSU that it took
+    // before a crash becomes a backup whose confirmation is under way, to be finished.
+    void ConfirmarCancelamentoDeixado(const std::string& NSU);
     // A file of the exchange folder put aside under a new name in the backup folder and shown
     // to the operator.
     std::string PorDeLado(const std::string& Arquivo, const std::string& Motivo);

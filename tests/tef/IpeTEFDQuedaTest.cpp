@@ -38,6 +38,7 @@ const char* const Reimprimir = "Favor reimprimir último Cupom";
 const char* const CnfTomado = "FinalizarRequisicao: CNF, Fim*Recebido";
 const char* const NcnTomado = "FinalizarRequisicao: NCN, Fim*Recebido";
 const char* const NcnEscrito = "FinalizarRequisicao: NCN, Aguardando";
+const char* const CncTomado = "FinalizarRequisicao: CNC, Fim*Recebido";
 
 const Linha Linhas[] = {
     {"RequestWritten",
@@ -162,7 +163,7 @@ const Linha Linhas[] = {
      "",
      {"CNF CNC"},
      "",
-     ""},
+     CncTomado},
     {"TwoCardsSecondRequestWritten",
      "multi",
      "FinalizarRequisicao: CRT, Aguardando",
