@@ -232,6 +232,17 @@ const Linha Linhas[] = {
      ""},
 };
 
+// The row's name and the mode, in test names and failure messages, instead of their bytes.
+void PrintTo(const Linha& L, std::ostream* Saida) {
+    *Saida << L.Nome;
+}
+
+void PrintTo(Modo M, std::ostream* Saida) {
+    *Saida << (M == Modo::Normal           ? "Normal"
+               : M == Modo::ConfirmarAntes ? "ConfirmBeforeReceipts"
+                                           : "RecoveryKilled");
+}
+
 std::vector<Linha> ComRecuperacao() {
     std::vector<Linha> linhas;
     for (const auto& linha : Linhas) {
