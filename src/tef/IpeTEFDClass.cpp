@@ -1056,6 +1056,20 @@ void TIpeTEFDClass::ConfirmarCancelamentoDeixado(const std::string& NSU) {
     cancelamento->GravarBackup();
 }
 
+void TIpeTEFDClass::TerminarConfirmacao(TIpeTEFDResp& Resposta, bool Final) {
+    if (ConfirmacaoPendenteNoCliente(Resposta)) {
+        ConfirmarResposta(Resposta, Final);
+        return;
+    }
+    GravaLog(fName + " Confirmacao interrompida ja recebida pelo cliente, NSU: " + Resposta.NSU());
+    if (Final) {
+        Resposta.SetConfirmacaoFinal(true);
+    }
+    Resposta.SetLiquidacaoEmCurso("", false);
+    Resposta.SetCNFEnviado(true);
+    Resposta.GravarBackup();
+}
+
 void TIpeTEFDClass::CancelarResposta(TIpeTEFDResp& Resposta) {
     Resposta.SetLiquidacaoEmCurso("CNC", false);
     Resposta.GravarBackup();
@@ -1242,7 +1256,9 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
             CancelarResposta(*resposta); // so was the cancellation
             continue;
         }
-        if (!resposta->CNFEnviado()) {
+        if (resposta->LiquidacaoEmCurso() == "CNF") {
+            TerminarConfirmacao(*resposta, true);
+        } else if (!resposta->CNFEnviado()) {
             ConfirmarResposta(*resposta, true); // never a second time
         }
         const std::string nsu = Trim(resposta->NSU());
@@ -1318,7 +1334,7 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
         }
         if (nova->LiquidacaoEmCurso() == "CNF") {
             // A confirmation under way is finished, never turned into an undo.
-            ConfirmarResposta(*nova, nova->ConfirmacaoFinal());
+            TerminarConfirmacao(*nova, nova->ConfirmacaoFinal());
             fpResp->Assign(*nova);
         }
         if (nova->CNFEnviado() && nova->ConfirmacaoFinal()) {

@@ -82,7 +82,8 @@ constexpr std::int16_t Header = 0, ID = 1, DocumentoVinculado = 2, ValorTotal = 
 // Sequences of the system's own bookkeeping lines (field 899).
 constexpr std::int16_t ControleCNFEnviado = 1, ControleIndiceFPG_ECF = 2,
                        ControleOrdemPagamento = 3, ControleLiquidacao = 4,
-                       ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6;
+                       ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6,
+                       ControleDataFiscal = 7;
 } // namespace CampoTEF
 
 // One line of an exchange file: "ddd-sss = value".
@@ -575,6 +576,12 @@ protected:
     // The answer a client left to a cancellation (CNC) of the transaction NSU that it took
     // before a crash becomes a backup whose confirmation is under way, to be finished.
     void ConfirmarCancelamentoDeixado(const std::string& NSU);
+    // Whether the client still waits for the confirmation of a response that a crash
+    // interrupted without knowing whether the client took it; true when the client cannot
+    // tell, so that the confirmation is sent (again) rather than lost.
+    virtual bool ConfirmacaoPendenteNoCliente(TIpeTEFDResp& /*Resposta*/) { return true; }
+    // Finishes a confirmation under way: sent unless the client says it already has it.
+    void TerminarConfirmacao(TIpeTEFDResp& Resposta, bool Final);
     // A file of the exchange folder put aside under a new name in the backup folder and shown
     // to the operator.
     std::string PorDeLado(const std::string& Arquivo, const std::string& Motivo);

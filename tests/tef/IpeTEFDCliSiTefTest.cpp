@@ -384,11 +384,21 @@ TEST_F(CliSiTefTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
 }
 
 // The sale was settled and the program stopped after the backup said "confirmation under
-// way" and before the library was called: the next start confirms it once, whatever the ECF
-// state, and never undoes it.
-TEST_F(CliSiTefTeste, AConfirmationCutByACrashIsFinishedOnceAtTheNextStart) {
-    for (const char* estado : {"P", "L"}) {
-        SCOPED_TRACE(estado);
+// way": the next start asks the library whether the document still waits. Still waiting, it
+// is confirmed once; taken before the crash, it is not confirmed again. Never undone, whatever
+// the ECF state.
+TEST_F(CliSiTefTeste, AConfirmationCutByACrashIsSettledOnceAtTheNextStart) {
+    struct Caso {
+        const char* Estado;
+        const char* Pendentes;
+        size_t Confirmacoes;
+    };
+    const Caso casos[] = {{"P", "pendentes 1", 1},
+                          {"L", "pendentes 1", 1},
+                          {"P", "pendentes 0", 0},
+                          {"L", "pendentes 0", 0}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.Estado) + " " + caso.Pendentes);
         CriarComponente();
         fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
         Configurar();
@@ -407,13 +417,19 @@ TEST_F(CliSiTefTeste, AConfirmationCutByACrashIsFinishedOnceAtTheNextStart) {
         CriarComponente();
         fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
         Configurar();
-        fDono.Estado = estado;
-        Roteiro("");
+        fDono.Estado = caso.Estado;
+        Roteiro(caso.Pendentes);
         fTef->Inicializar(gpCliSiTef);
+        const auto pendentes = Registro("Pendentes");
+        ASSERT_EQ(pendentes.size(), 1u);
+        EXPECT_NE(pendentes[0].find(" cupom=555"), std::string::npos) << pendentes[0];
         const auto finaliza = Registro("Finaliza");
-        ASSERT_EQ(finaliza.size(), 1u);
-        EXPECT_EQ(finaliza[0].rfind("Finaliza confirma=1 documento=555", 0), 0u) << finaliza[0];
+        ASSERT_EQ(finaliza.size(), caso.Confirmacoes);
+        for (const auto& linha : finaliza) {
+            EXPECT_EQ(linha.rfind("Finaliza confirma=1 documento=555", 0), 0u) << linha;
+        }
         EXPECT_TRUE(Registro("Inicia").empty()); // nothing cancelled
+        EXPECT_FALSE(fDono.MensagemContem("Transação não efetuada"));
         EXPECT_TRUE(ArquivosBackup().empty());
         fTef->DesInicializar(gpCliSiTef);
     }
