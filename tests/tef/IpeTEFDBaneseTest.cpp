@@ -82,6 +82,22 @@ TEST_F(BaneseTeste, AnApprovedPaymentBecomesAPendingResponseWithItsReceiptAndIsC
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 
+// Their answers carry no amount of their own, so the response holds the amount asked for;
+// the payment step still refuses a response of another amount, like every provider's.
+TEST_F(BaneseTeste, AResponseOfAnotherAmountIsNeitherRegisteredNorKept) {
+    TIpeTEFDResp& resp = fProvedor->Resp();
+    resp.Conteudo().GravaInformacao(899, 100, "CRT");
+    resp.Conteudo().GravaInformacao(899, 103, "1000");
+    resp.Conteudo().GravaInformacao(134, 0, "100000");
+    resp.ConteudoToProperty();
+    EXPECT_FALSE(fProvedor->ProcessarRespostaPagamento("01", 12.34));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 10,00) diferente do valor "
+                                     "solicitado (R$ 12,34)."));
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(fDono.EventosCom("Pagamento:").empty());
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
 TEST_F(BaneseTeste, RefusedOrCutAnswersChargeNothing) {
     struct Caso {
         FakeBaneseClient::Resposta Resposta;
@@ -240,6 +256,19 @@ TEST_F(TicketCarTeste, APaymentDescribesTheProductAndKeepsTheReceipt) {
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\RX\INTTCS.RET)")));
 
     fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(TicketCarTeste, AResponseOfAnotherAmountIsNeitherRegisteredNorKept) {
+    TIpeTEFDResp& resp = fProvedor->Resp();
+    resp.Conteudo().GravaInformacao(899, 100, "CRT");
+    resp.Conteudo().GravaInformacao(899, 103, "5000");
+    resp.ConteudoToProperty();
+    EXPECT_FALSE(fProvedor->ProcessarRespostaPagamento("01", 50.01));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 50,00) diferente do valor "
+                                     "solicitado (R$ 50,01)."));
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(fDono.EventosCom("Pagamento:").empty());
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 

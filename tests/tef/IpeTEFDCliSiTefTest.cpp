@@ -435,6 +435,25 @@ TEST_F(CliSiTefTeste, AConfirmationCutByACrashIsSettledOnceAtTheNextStart) {
     }
 }
 
+// The library's answer carries no amount of its own, so the response holds the amount asked
+// for; the payment step still undoes a response of another amount, like every provider's.
+TEST_F(CliSiTefTeste, AResponseOfAnotherAmountIsUndoneAndNeverConfirmed) {
+    fTef->Inicializar(gpCliSiTef);
+    TIpeTEFDResp& resp = fProvedor->Resp();
+    resp.Conteudo().GravaInformacao(899, 100, "CRT");
+    resp.Conteudo().GravaInformacao(899, 102, "555");
+    resp.Conteudo().GravaInformacao(899, 103, "1000");
+    resp.ConteudoToProperty();
+    EXPECT_FALSE(fProvedor->ProcessarRespostaPagamento("01", 12.34));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 10,00) diferente do valor "
+                                     "solicitado (R$ 12,34)."));
+    const auto finaliza = Registro("Finaliza");
+    ASSERT_EQ(finaliza.size(), 1u);
+    EXPECT_EQ(finaliza[0].rfind("Finaliza confirma=0 documento=555", 0), 0u) << finaliza[0];
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
 TEST_F(CliSiTefTeste, PreparedAnswers) {
     fProvedor->PrepararRespostasCheque("", ' ', "", 0, "", "1", "123", "", "4567-8", "", "", "");
     EXPECT_EQ(fProvedor->Respostas(),
