@@ -57,7 +57,21 @@ TEST(BaneseRequisicao, TheAmountGoesInCentsWhateverTheDecimalSeparator) {
 
 TEST_F(BaneseTeste, AnApprovedPaymentBecomesAPendingResponseWithItsReceiptAndIsConfirmed) {
     fBanese->Responder({"00", Texto80});
+    // What the backup files say while the confirmation waits for the client.
+    std::vector<std::string> duranteConfirmacao;
+    fAmbiente->AoDormir = [this, &duranteConfirmacao] {
+        const fs::path pergunta = Nativo(R"(C:\bcard\req\pergunta.txt)");
+        if (duranteConfirmacao.empty() && LerArquivo(pergunta).rfind("CF", 0) == 0) {
+            for (const auto& nome : ArquivosBackup()) {
+                const std::string texto = LerArquivo(fPasta->Raiz() / "host" / "TEF" / nome);
+                duranteConfirmacao.push_back(
+                    nome + (texto.find("899-004 = CNF") != std::string::npos ? " CNF" : ""));
+            }
+        }
+        fBanese->Poll();
+    };
     ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+    EXPECT_EQ(duranteConfirmacao, std::vector<std::string>{"Ipe_Banese_001.tef CNF"});
 
     EXPECT_EQ(fBanese->Recebidos().front(), "SP0001TTTTC000000001234");
     ASSERT_EQ(Confirmacoes(), std::vector<std::string>{"CF0000TTTT00"});
