@@ -248,9 +248,8 @@ bool TIpeTEFDBanese::ADM() {
 }
 
 bool TIpeTEFDBanese::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {
-    RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespBanese>(), IndiceFPG_ECF, Valor,
-                               MsgImpressoraNaoResponde);
-    return true;
+    return RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespBanese>(), IndiceFPG_ECF,
+                                      Valor, MsgImpressoraNaoResponde);
 }
 
 bool TIpeTEFDBanese::OperacaoBanese(const std::string& Operacao,
@@ -298,8 +297,25 @@ bool TIpeTEFDBanese::OperacaoBanese(const std::string& Operacao,
         ImprimirLinhas(LinhasComprovanteBanese(LerLinhasTEF(fArqRespMovBkp)));
     } else {
         MontarResposta(Operacao, DocumentoVinculado, Valor, hora);
+        if (Operacao == "CRT") {
+            // The approval is confirmed at once, but only once its backup file exists and
+            // says so: a crash in the middle never leaves a charged card without its record.
+            std::string backup;
+            CopiarResposta(backup);
+            ConfirmarResposta(*fpResp, false);
+        }
     }
     return true;
+}
+
+void TIpeTEFDBanese::CopiarResposta(std::string& ArqBackup) {
+    if (ArquivoTEFExiste(fpResp->ArqBackup())) {
+        // A payment confirmed with its answer keeps the backup file it was confirmed with.
+        fpResp->GravarBackup();
+        ArqBackup = fpResp->ArqBackup();
+        return;
+    }
+    TIpeTEFDClass::CopiarResposta(ArqBackup);
 }
 
 void TIpeTEFDBanese::Aguardar(const std::string& Arquivo, bool& Interromper) {
@@ -343,7 +359,7 @@ bool TIpeTEFDBanese::Trocar(int Funcao, double Valor) {
             GravarTextoTEF(Funcao == 3 ? fArqRespMovBkp : fArqRespBkp, texto);
             ApagarArquivo(fArqSTS);
             ApagarArquivo(fArqResp);
-            if (Funcao == 0 || Funcao == 2) {
+            if (Funcao == 2) {
                 CNF();
             }
             aprovada = true;

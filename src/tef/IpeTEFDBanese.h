@@ -40,6 +40,7 @@ public:
     TIpeTEFDBaneseObtemInformacao OnObtemInformacao;
 
     bool ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) override;
+    void CopiarResposta(std::string& ArqBackup) override;
     void AtivarGP() override;
     void VerificaAtivo() override {}
     // Confirms the transactions of the backup files left behind, each document once. The

@@ -775,19 +775,7 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
     fpResp->SetIndiceFPG_ECF(IndiceFPG_ECF);
     std::string backup;
     CopiarResposta(backup);
-    const double aprovado =
-        ArredondaTEF(fpResp->ValorTotal() - fpResp->Saque() + fpResp->Desconto());
-    if (aprovado != ArredondaTEF(Valor)) {
-        // An approval of another amount settles nothing: it is undone, never confirmed.
-        dono.DoExibeMsg(opmOK, "Valor aprovado pelo TEF (R$ " + FormatarValorTEF("0.00", aprovado) +
-                                   ") diferente do valor solicitado (R$ " +
-                                   FormatarValorTEF("0.00", Valor) +
-                                   ").\r\n"
-                                   "A transação será desfeita.");
-        auto diferente = CriarResposta(fpTipo);
-        diferente->Assign(*fpResp);
-        FinalizarResposta(true);
-        DesfazerResposta(*diferente);
+    if (!ValorAprovadoConfere(Valor)) {
         return false;
     }
     auto nova = std::make_unique<TIpeTEFDRespTXT>();
@@ -841,6 +829,31 @@ bool TIpeTEFDClass::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF,
         dono.ImprimirTransacoesPendentes();
     }
     return true;
+}
+
+bool TIpeTEFDClass::ValorAprovadoConfere(double Valor) {
+    const double aprovado =
+        ArredondaTEF(fpResp->ValorTotal() - fpResp->Saque() + fpResp->Desconto());
+    if (aprovado == ArredondaTEF(Valor)) {
+        return true;
+    }
+    GravaLog(fName + " Valor aprovado " + FormatarValorTEF("0.00", aprovado) +
+             " diferente do solicitado " + FormatarValorTEF("0.00", Valor));
+    if (!ArquivoTEFExiste(fpResp->ArqBackup())) {
+        // The undoing must survive a crash like any approval.
+        std::string backup;
+        CopiarResposta(backup);
+    }
+    Owner().DoExibeMsg(opmOK, "Valor aprovado pelo TEF (R$ " + FormatarValorTEF("0.00", aprovado) +
+                                  ") diferente do valor solicitado (R$ " +
+                                  FormatarValorTEF("0.00", Valor) +
+                                  ").\r\n"
+                                  "A transação será desfeita.");
+    auto diferente = CriarResposta(fpTipo);
+    diferente->Assign(*fpResp);
+    FinalizarResposta(true);
+    DesfazerResposta(*diferente);
+    return false;
 }
 
 std::string TIpeTEFDClass::NovoArquivoBackup(const std::string& Meio,
@@ -989,6 +1002,11 @@ void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
             ApagarArquivo(arquivo);
             AvisarTransacaoDesfeita(Owner(), fpTipo, resposta->Rede(), resposta->NSU(),
                                     resposta->ValorTotal());
+        } else if (header == "CNC") {
+            // The client has the cancellation: it is not sent again, and its answer, when
+            // already there, is confirmed rather than undone, so that the cancellation stands.
+            ApagarArquivo(arquivo);
+            ConfirmarCancelamentoDeixado(resposta->NSU());
         } else {
             resposta->SetLiquidacaoEmCurso("", false);
             resposta->SetCNFEnviado(true);
@@ -1010,6 +1028,61 @@ void TIpeTEFDClass::ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final) {
     Resposta.SetLiquidacaoEmCurso("", false);
     Resposta.SetCNFEnviado(true);
     Resposta.GravarBackup();
+}
+
+void TIpeTEFDClass::ConfirmarCancelamentoDeixado(const std::string& NSU) {
+    if (!ArquivoTEFExiste(fArqResp)) {
+        return;
+    }
+    auto deixada = CriarResposta(fpTipo);
+    try {
+        deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivo&) {
+        return; // the recovery puts it aside
+    }
+    const std::string cancelada = Trim(deixada->NSUTransacaoCancelada());
+    if (deixada->Header() != "CNC" || (!cancelada.empty() && cancelada != Trim(NSU))) {
+        return;
+    }
+    const std::string backup = GuardarRespostaDeixada();
+    if (backup.empty()) {
+        return;
+    }
+    auto cancelamento = CriarResposta(fpTipo);
+    cancelamento->LeArquivo(backup);
+    cancelamento->SetArqBackup(backup);
+    cancelamento->SetConfirmacaoFinal(true);
+    cancelamento->SetLiquidacaoEmCurso("CNF", false);
+    cancelamento->GravarBackup();
+}
+
+void TIpeTEFDClass::TerminarConfirmacao(TIpeTEFDResp& Resposta, bool Final) {
+    if (ConfirmacaoPendenteNoCliente(Resposta)) {
+        ConfirmarResposta(Resposta, Final);
+        return;
+    }
+    GravaLog(fName + " Confirmacao interrompida ja recebida pelo cliente, NSU: " + Resposta.NSU());
+    if (Final) {
+        Resposta.SetConfirmacaoFinal(true);
+    }
+    Resposta.SetLiquidacaoEmCurso("", false);
+    Resposta.SetCNFEnviado(true);
+    Resposta.GravarBackup();
+}
+
+void TIpeTEFDClass::CancelarResposta(TIpeTEFDResp& Resposta) {
+    Resposta.SetLiquidacaoEmCurso("CNC", false);
+    Resposta.GravarBackup();
+    bool cancelada = false;
+    {
+        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
+        fpResp->Assign(Resposta);
+        cancelada = CNC();
+    }
+    if (!cancelada) {
+        throw EIpeTEFDErro("CNC nao efetuado");
+    }
+    ApagarArquivo(Resposta.ArqBackup());
 }
 
 void TIpeTEFDClass::DesfazerResposta(TIpeTEFDResp& Resposta) {
@@ -1179,7 +1252,13 @@ void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
             DesfazerResposta(*resposta); // the undoing was decided before the crash
             continue;
         }
-        if (!resposta->CNFEnviado()) {
+        if (resposta->LiquidacaoEmCurso() == "CNC") {
+            CancelarResposta(*resposta); // so was the cancellation
+            continue;
+        }
+        if (resposta->LiquidacaoEmCurso() == "CNF") {
+            TerminarConfirmacao(*resposta, true);
+        } else if (!resposta->CNFEnviado()) {
             ConfirmarResposta(*resposta, true); // never a second time
         }
         const std::string nsu = Trim(resposta->NSU());
@@ -1255,15 +1334,13 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
         }
         if (nova->LiquidacaoEmCurso() == "CNF") {
             // A confirmation under way is finished, never turned into an undo.
-            ConfirmarResposta(*nova, nova->ConfirmacaoFinal());
+            TerminarConfirmacao(*nova, nova->ConfirmacaoFinal());
             fpResp->Assign(*nova);
         }
         if (nova->CNFEnviado() && nova->ConfirmacaoFinal()) {
             // Confirmed when the sale was settled: nothing is left to cancel.
         } else if (nova->CNFEnviado() && nova->Header() != "CHQ") {
-            if (!CNC()) {
-                throw EIpeTEFDErro("CNC nao efetuado");
-            }
+            CancelarResposta(*nova);
         } else {
             DesfazerResposta(*nova);
         }

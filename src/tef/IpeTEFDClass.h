@@ -82,7 +82,8 @@ constexpr std::int16_t Header = 0, ID = 1, DocumentoVinculado = 2, ValorTotal = 
 // Sequences of the system's own bookkeeping lines (field 899).
 constexpr std::int16_t ControleCNFEnviado = 1, ControleIndiceFPG_ECF = 2,
                        ControleOrdemPagamento = 3, ControleLiquidacao = 4,
-                       ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6;
+                       ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6,
+                       ControleDataFiscal = 7;
 } // namespace CampoTEF
 
 // One line of an exchange file: "ddd-sss = value".
@@ -536,6 +537,14 @@ public:
     // Final: the confirmation settles the sale, a later start never cancels it.
     void ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final);
     void DesfazerResposta(TIpeTEFDResp& Resposta);
+    // Whether the approved response carries the amount asked for (its total less the
+    // withdrawal plus the discount). An approval of another amount is never confirmed: the
+    // operator is told, the response finished and the transaction undone from its backup.
+    bool ValorAprovadoConfere(double Valor);
+    // Cancels (CNC) a confirmed response the same way: its backup marked with the
+    // cancellation under way before the request goes out, removed once it is done, so that a
+    // crash in the middle never has the next start cancel it a second time.
+    void CancelarResposta(TIpeTEFDResp& Resposta);
 
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }
@@ -564,6 +573,15 @@ protected:
     // interrupted after writing it is checked against the files: still there, it was not
     // taken and is sent again; gone, the client took it.
     void ResolverLiquidacoesInterrompidas();
+    // The answer a client left to a cancellation (CNC) of the transaction NSU that it took
+    // before a crash becomes a backup whose confirmation is under way, to be finished.
+    void ConfirmarCancelamentoDeixado(const std::string& NSU);
+    // Whether the client still waits for the confirmation of a response that a crash
+    // interrupted without knowing whether the client took it; true when the client cannot
+    // tell, so that the confirmation is sent (again) rather than lost.
+    virtual bool ConfirmacaoPendenteNoCliente(TIpeTEFDResp& /*Resposta*/) { return true; }
+    // Finishes a confirmation under way: sent unless the client says it already has it.
+    void TerminarConfirmacao(TIpeTEFDResp& Resposta, bool Final);
     // A file of the exchange folder put aside under a new name in the backup folder and shown
     // to the operator.
     std::string PorDeLado(const std::string& Arquivo, const std::string& Motivo);

@@ -623,9 +623,8 @@ void TIpeTEFDCliSiTef::ProcessarResposta() {
 }
 
 bool TIpeTEFDCliSiTef::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {
-    RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespCliSiTef>(), IndiceFPG_ECF,
-                               Valor, MsgErroImpressaoTEF);
-    return true;
+    return RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespCliSiTef>(),
+                                      IndiceFPG_ECF, Valor, MsgErroImpressaoTEF);
 }
 
 int TIpeTEFDCliSiTef::FazerRequisicao(int Funcao, const std::string& Mensagem, double Valor,
@@ -665,6 +664,7 @@ int TIpeTEFDCliSiTef::FazerRequisicao(int Funcao, const std::string& Mensagem, d
     conteudo.GravaInformacao(899, 101, IntToStr(fpIDSeq));
     conteudo.GravaInformacao(899, 102, documento);
     conteudo.GravaInformacao(899, 103, IntToStr(static_cast<long long>(std::llround(Valor * 100))));
+    conteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleDataFiscal, data);
     fpResp->SetTipoGP(fpTipo);
     fpReq->SetID(fpIDSeq);
     return sts;
@@ -1137,6 +1137,19 @@ int TIpeTEFDCliSiTef::ObtemQuantidadeTransacoesPendentes(TDateTime Data,
     VerificarFuncao(reinterpret_cast<const void*>(fFuncoes->xObtemQuantidadeTransacoesPendentes));
     return fFuncoes->xObtemQuantidadeTransacoesPendentes(FormatDateTime("yyyymmdd", Data).c_str(),
                                                          W(CupomFiscal).c_str());
+}
+
+bool TIpeTEFDCliSiTef::ConfirmacaoPendenteNoCliente(TIpeTEFDResp& Resposta) {
+    const std::string data =
+        Resposta.Conteudo().ValorCampo(CampoTEF::Controle, CampoTEF::ControleDataFiscal);
+    if (data.size() != 8 || fFuncoes->xObtemQuantidadeTransacoesPendentes == nullptr) {
+        return true;
+    }
+    const int pendentes = fFuncoes->xObtemQuantidadeTransacoesPendentes(
+        data.c_str(), W(Resposta.DocumentoVinculado()).c_str());
+    GravaLog(Name() + " Transacoes pendentes do documento " + Resposta.DocumentoVinculado() + ": " +
+             IntToStr(pendentes));
+    return pendentes != 0; // a negative answer is an error of the library: confirmed again
 }
 
 int TIpeTEFDCliSiTef::EnviaRecebeSiTefDireto(std::int16_t RedeDestino, std::int16_t FuncaoSiTef,

@@ -109,6 +109,9 @@ public:
 
     int DefineMensagemPermanentePinPad(const std::string& Mensagem);
     int ObtemQuantidadeTransacoesPendentes(TDateTime Data, const std::string& CupomFiscal);
+    // Asks the library whether the document of the response still has transactions waiting
+    // for their confirmation, on the fiscal date its function was started with.
+    bool ConfirmacaoPendenteNoCliente(TIpeTEFDResp& Resposta) override;
     int EnviaRecebeSiTefDireto(std::int16_t RedeDestino, std::int16_t FuncaoSiTef,
                                std::int16_t OffsetCartao, const std::string& DadosTx,
                                std::string& DadosRx, std::int16_t& CodigoResposta,

@@ -36,9 +36,8 @@ bool TIpeTEFDTicketCar::ADM() {
 }
 
 bool TIpeTEFDTicketCar::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {
-    RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespTicketCar>(), IndiceFPG_ECF,
-                               Valor, MsgImpressoraNaoResponde);
-    return true;
+    return RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespTicketCar>(),
+                                      IndiceFPG_ECF, Valor, MsgImpressoraNaoResponde);
 }
 
 std::string TIpeTEFDTicketCar::Requisicao(const std::string& Operacao, double Valor) {

@@ -93,6 +93,9 @@ bool RegistrarPagamentoPendente(TIpeTEFDClass& Provedor, std::unique_ptr<TIpeTEF
     Provedor.Resp().SetIndiceFPG_ECF(IndiceFPG_ECF);
     std::string backup;
     Provedor.CopiarResposta(backup);
+    if (!Provedor.ValorAprovadoConfere(Valor)) {
+        return false;
+    }
     Copia->Assign(Provedor.Resp());
     Copia->SetViaClienteReduzida(dono.ImprimirViaClienteReduzida);
     TIpeTEFDResp* pendente = pendentes.Add(std::move(Copia));

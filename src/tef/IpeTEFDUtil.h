@@ -27,8 +27,10 @@ void RenomearArquivoTEF(const std::string& De, const std::string& Para);
 // Puts the approved payment of the provider's response into the pending list as Copia (a
 // response of the provider's own class), after its backup copy, registers it in the ECF
 // when the component does that by itself and finishes the coupon when nothing is left to
-// pay. A payment that cannot be registered (the operator gives up after MsgErroECF, or an
-// error passes through) cancels the pending transactions. Returns false when given up.
+// pay. An approval of another amount than Valor is undone instead (see
+// ValorAprovadoConfere). A payment that cannot be registered (the operator gives up after
+// MsgErroECF, or an error passes through) cancels the pending transactions. Returns false
+// when undone or given up.
 bool RegistrarPagamentoPendente(TIpeTEFDClass& Provedor, std::unique_ptr<TIpeTEFDResp> Copia,
                                 const std::string& IndiceFPG_ECF, double Valor,
                                 const std::string& MsgErroECF);

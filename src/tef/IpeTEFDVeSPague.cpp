@@ -745,9 +745,8 @@ void TIpeTEFDVeSPague::ProcessarResposta() {
 }
 
 bool TIpeTEFDVeSPague::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF, double Valor) {
-    RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespVeSPague>(), IndiceFPG_ECF,
-                               Valor, MsgImpressoraNaoResponde);
-    return true;
+    return RegistrarPagamentoPendente(*this, std::make_unique<TIpeTEFDRespVeSPague>(),
+                                      IndiceFPG_ECF, Valor, MsgImpressoraNaoResponde);
 }
 
 void TIpeTEFDVeSPague::Inicializar() {

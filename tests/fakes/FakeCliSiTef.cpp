@@ -8,6 +8,8 @@
 //   cheio <command> <field type>          a continuation answer filling the whole buffer
 //   sempre <command> <field type> <text>  the same continuation answer for ever
 //   fim <result>                          the continuation call ending the function
+//   pendentes <count>                     what the count of pending transactions answers
+//                                         (default 2)
 //
 // Texts take "\n" and "\xHH" escapes. Every call is recorded as one line, read back with
 // FakeCliSiTef_Registro.
@@ -34,6 +36,7 @@ struct Passo {
 struct Estado {
     int Config = 0;
     int Inicia = 10000;
+    int Pendentes = 2;
     std::deque<Passo> Passos;
     std::string Registro;
 };
@@ -83,6 +86,8 @@ EXPORTA void FakeCliSiTef_Roteiro(const char* Texto) {
             partes >> E().Config;
         } else if (p.Tipo == "inicia") {
             partes >> E().Inicia;
+        } else if (p.Tipo == "pendentes") {
+            partes >> E().Pendentes;
         } else if (p.Tipo == "cmd") {
             partes >> p.Comando >> p.Campo >> p.Min >> p.Max;
         } else if (p.Tipo == "cheio" || p.Tipo == "sempre") {
@@ -170,7 +175,7 @@ EXPORTA std::int32_t EscreveMensagemPermanentePinPad(const char* Mensagem) {
 
 EXPORTA std::int32_t ObtemQuantidadeTransacoesPendentes(const char* Data, const char* Cupom) {
     Registrar("Pendentes data=" + T(Data) + " cupom=" + T(Cupom));
-    return 2;
+    return E().Pendentes;
 }
 
 EXPORTA std::int32_t EnviaRecebeSiTefDireto(std::int16_t Rede, std::int16_t Funcao,

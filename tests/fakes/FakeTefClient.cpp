@@ -131,6 +131,9 @@ std::string FakeTefClient::MontarResposta(const std::map<std::string, std::strin
     r << "009-000 = " << Valor(D.Chaves, "status", recusa ? "5" : "0") << "\r\n";
     r << "010-000 = " << Valor(D.Chaves, "rede", "REDEFAKE") << "\r\n";
     r << "012-000 = " << nsu << "\r\n";
+    if (header == "CNC" && !Valor(Pedido, "012-000").empty()) {
+        r << "025-000 = " << Valor(Pedido, "012-000") << "\r\n";
+    }
     r << "013-000 = AUT" << Id << "\r\n";
     r << "022-000 = 27122026\r\n";
     r << "023-000 = 101530\r\n";

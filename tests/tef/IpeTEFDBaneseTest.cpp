@@ -57,7 +57,21 @@ TEST(BaneseRequisicao, TheAmountGoesInCentsWhateverTheDecimalSeparator) {
 
 TEST_F(BaneseTeste, AnApprovedPaymentBecomesAPendingResponseWithItsReceiptAndIsConfirmed) {
     fBanese->Responder({"00", Texto80});
+    // What the backup files say while the confirmation waits for the client.
+    std::vector<std::string> duranteConfirmacao;
+    fAmbiente->AoDormir = [this, &duranteConfirmacao] {
+        const fs::path pergunta = Nativo(R"(C:\bcard\req\pergunta.txt)");
+        if (duranteConfirmacao.empty() && LerArquivo(pergunta).rfind("CF", 0) == 0) {
+            for (const auto& nome : ArquivosBackup()) {
+                const std::string texto = LerArquivo(fPasta->Raiz() / "host" / "TEF" / nome);
+                duranteConfirmacao.push_back(
+                    nome + (texto.find("899-004 = CNF") != std::string::npos ? " CNF" : ""));
+            }
+        }
+        fBanese->Poll();
+    };
     ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+    EXPECT_EQ(duranteConfirmacao, std::vector<std::string>{"Ipe_Banese_001.tef CNF"});
 
     EXPECT_EQ(fBanese->Recebidos().front(), "SP0001TTTTC000000001234");
     ASSERT_EQ(Confirmacoes(), std::vector<std::string>{"CF0000TTTT00"});
@@ -78,7 +92,23 @@ TEST_F(BaneseTeste, AnApprovedPaymentBecomesAPendingResponseWithItsReceiptAndIsC
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\bcard\req\pergunta.txt)")));
 
     fTef->ConfirmarTransacoesPendentes(true);
-    EXPECT_EQ(Confirmacoes().size(), 2u);
+    EXPECT_EQ(Confirmacoes().size(), 1u); // confirmed with the answer, never a second time
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+// Their answers carry no amount of their own, so the response holds the amount asked for;
+// the payment step still refuses a response of another amount, like every provider's.
+TEST_F(BaneseTeste, AResponseOfAnotherAmountIsNeitherRegisteredNorKept) {
+    TIpeTEFDResp& resp = fProvedor->Resp();
+    resp.Conteudo().GravaInformacao(899, 100, "CRT");
+    resp.Conteudo().GravaInformacao(899, 103, "1000");
+    resp.Conteudo().GravaInformacao(134, 0, "100000");
+    resp.ConteudoToProperty();
+    EXPECT_FALSE(fProvedor->ProcessarRespostaPagamento("01", 12.34));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 10,00) diferente do valor "
+                                     "solicitado (R$ 12,34)."));
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(fDono.EventosCom("Pagamento:").empty());
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 
@@ -147,7 +177,7 @@ TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     fDono.Estado = "L";
     Preparar();
     EXPECT_TRUE(ArquivosBackup().empty());
-    EXPECT_EQ(Confirmacoes().size(), 2u);
+    EXPECT_EQ(Confirmacoes().size(), 1u); // the one sent with the answer
     EXPECT_TRUE(fDono.MensagemContem("Favor reimprimir último Cupom.\r\nNSU: 100000"));
 
     // Without confirmation before the receipts, a leftover is dropped at the client's side.
@@ -157,7 +187,7 @@ TEST_F(BaneseTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     CriarComponente();
     Preparar();
     EXPECT_TRUE(ArquivosBackup().empty());
-    EXPECT_EQ(Confirmacoes().size(), 3u);
+    EXPECT_EQ(Confirmacoes().size(), 2u);
 }
 
 TEST_F(BaneseTeste, EachLeftoverDocumentIsConfirmedOnceByWholeNumber) {
@@ -240,6 +270,19 @@ TEST_F(TicketCarTeste, APaymentDescribesTheProductAndKeepsTheReceipt) {
     EXPECT_FALSE(fs::exists(Nativo(R"(C:\TCS\RX\INTTCS.RET)")));
 
     fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+TEST_F(TicketCarTeste, AResponseOfAnotherAmountIsNeitherRegisteredNorKept) {
+    TIpeTEFDResp& resp = fProvedor->Resp();
+    resp.Conteudo().GravaInformacao(899, 100, "CRT");
+    resp.Conteudo().GravaInformacao(899, 103, "5000");
+    resp.ConteudoToProperty();
+    EXPECT_FALSE(fProvedor->ProcessarRespostaPagamento("01", 50.01));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 50,00) diferente do valor "
+                                     "solicitado (R$ 50,01)."));
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(fDono.EventosCom("Pagamento:").empty());
     EXPECT_TRUE(ArquivosBackup().empty());
 }
 

@@ -383,6 +383,77 @@ TEST_F(CliSiTefTeste, ALeftoverPaymentIsSettledAtTheNextStart) {
     }
 }
 
+// The sale was settled and the program stopped after the backup said "confirmation under
+// way": the next start asks the library whether the document still waits. Still waiting, it
+// is confirmed once; taken before the crash, it is not confirmed again. Never undone, whatever
+// the ECF state.
+TEST_F(CliSiTefTeste, AConfirmationCutByACrashIsSettledOnceAtTheNextStart) {
+    struct Caso {
+        const char* Estado;
+        const char* Pendentes;
+        size_t Confirmacoes;
+    };
+    const Caso casos[] = {{"P", "pendentes 1", 1},
+                          {"L", "pendentes 1", 1},
+                          {"P", "pendentes 0", 0},
+                          {"L", "pendentes 0", 0}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(std::string(caso.Estado) + " " + caso.Pendentes);
+        CriarComponente();
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar();
+        fDono.Estado = "P";
+        fTef->Inicializar(gpCliSiTef);
+        Roteiro(RoteiroVenda);
+        fItemMenu = 1;
+        fDigitar = "1";
+        fDono.Respostas.push_back(mrYes);
+        ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+        TIpeTEFDResp& pendente = fTef->RespostasPendentes()[0];
+        pendente.SetConfirmacaoFinal(true);
+        pendente.SetLiquidacaoEmCurso("CNF", false);
+        pendente.GravarBackup();
+
+        CriarComponente();
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar();
+        fDono.Estado = caso.Estado;
+        Roteiro(caso.Pendentes);
+        fTef->Inicializar(gpCliSiTef);
+        const auto pendentes = Registro("Pendentes");
+        ASSERT_EQ(pendentes.size(), 1u);
+        EXPECT_NE(pendentes[0].find(" cupom=555"), std::string::npos) << pendentes[0];
+        const auto finaliza = Registro("Finaliza");
+        ASSERT_EQ(finaliza.size(), caso.Confirmacoes);
+        for (const auto& linha : finaliza) {
+            EXPECT_EQ(linha.rfind("Finaliza confirma=1 documento=555", 0), 0u) << linha;
+        }
+        EXPECT_TRUE(Registro("Inicia").empty()); // nothing cancelled
+        EXPECT_FALSE(fDono.MensagemContem("Transação não efetuada"));
+        EXPECT_TRUE(ArquivosBackup().empty());
+        fTef->DesInicializar(gpCliSiTef);
+    }
+}
+
+// The library's answer carries no amount of its own, so the response holds the amount asked
+// for; the payment step still undoes a response of another amount, like every provider's.
+TEST_F(CliSiTefTeste, AResponseOfAnotherAmountIsUndoneAndNeverConfirmed) {
+    fTef->Inicializar(gpCliSiTef);
+    TIpeTEFDResp& resp = fProvedor->Resp();
+    resp.Conteudo().GravaInformacao(899, 100, "CRT");
+    resp.Conteudo().GravaInformacao(899, 102, "555");
+    resp.Conteudo().GravaInformacao(899, 103, "1000");
+    resp.ConteudoToProperty();
+    EXPECT_FALSE(fProvedor->ProcessarRespostaPagamento("01", 12.34));
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 10,00) diferente do valor "
+                                     "solicitado (R$ 12,34)."));
+    const auto finaliza = Registro("Finaliza");
+    ASSERT_EQ(finaliza.size(), 1u);
+    EXPECT_EQ(finaliza[0].rfind("Finaliza confirma=0 documento=555", 0), 0u) << finaliza[0];
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
 TEST_F(CliSiTefTeste, PreparedAnswers) {
     fProvedor->PrepararRespostasCheque("", ' ', "", 0, "", "1", "123", "", "4567-8", "", "", "");
     EXPECT_EQ(fProvedor->Respostas(),

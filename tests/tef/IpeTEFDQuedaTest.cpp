@@ -38,6 +38,7 @@ const char* const Reimprimir = "Favor reimprimir último Cupom";
 const char* const CnfTomado = "FinalizarRequisicao: CNF, Fim*Recebido";
 const char* const NcnTomado = "FinalizarRequisicao: NCN, Fim*Recebido";
 const char* const NcnEscrito = "FinalizarRequisicao: NCN, Aguardando";
+const char* const CncTomado = "FinalizarRequisicao: CNC, Fim*Recebido";
 
 const Linha Linhas[] = {
     {"RequestWritten",
@@ -162,7 +163,7 @@ const Linha Linhas[] = {
      "",
      {"CNF CNC"},
      "",
-     ""},
+     CncTomado},
     {"TwoCardsSecondRequestWritten",
      "multi",
      "FinalizarRequisicao: CRT, Aguardando",
@@ -230,6 +231,17 @@ const Linha Linhas[] = {
      "",
      ""},
 };
+
+// The row's name and the mode, in test names and failure messages, instead of their bytes.
+void PrintTo(const Linha& L, std::ostream* Saida) {
+    *Saida << L.Nome;
+}
+
+void PrintTo(Modo M, std::ostream* Saida) {
+    *Saida << (M == Modo::Normal           ? "Normal"
+               : M == Modo::ConfirmarAntes ? "ConfirmBeforeReceipts"
+                                           : "RecoveryKilled");
+}
 
 std::vector<Linha> ComRecuperacao() {
     std::vector<Linha> linhas;

@@ -233,7 +233,8 @@ TEST_F(RecuperacaoNoProcesso, BackupNamesSkipExistingFiles) {
 TEST_F(RecuperacaoNoProcesso, LeftoverBackupsAreSettledAtStart) {
     struct Caso {
         const char* Nome;
-        std::vector<std::string> Backups; // header and 899-001 of each file
+        // Header and 899-001 of each file, then the settlement under way (899-004), if any.
+        std::vector<std::string> Backups;
         bool ConfirmarAntes;
         const char* Estado;
         const char* Pedidos; // requests sent for them, in order
@@ -249,6 +250,16 @@ TEST_F(RecuperacaoNoProcesso, LeftoverBackupsAreSettledAtStart) {
          "P",
          "CNC CNF"},
         {"confirmed before the receipts, coupon finished: confirmed", {"CRT N"}, true, "L", "CNF"},
+        {"a cancellation cut before it went out is sent once",
+         {"CRT S CNC"},
+         false,
+         "L",
+         "CNC CNF"},
+        {"a cancellation cut before it went out is sent once, coupon finished meanwhile",
+         {"CRT S CNC"},
+         true,
+         "L",
+         "CNC CNF"},
     };
     const fs::path pasta = fPasta->Raiz() / "host" / "TEF";
     for (const auto& caso : casos) {
@@ -261,7 +272,9 @@ TEST_F(RecuperacaoNoProcesso, LeftoverBackupsAreSettledAtStart) {
                 << "000-000 = " << backup.substr(0, 3)
                 << "\r\n001-000 = 3\r\n003-000 = 1000\r\n009-000 = 0\r\n"
                    "010-000 = REDEX\r\n012-000 = 4321\r\n027-000 = FIN\r\n899-001 = "
-                << backup.substr(4) << "\r\n999-999 = 0\r\n";
+                << backup.substr(4, 1) << "\r\n"
+                << (backup.size() > 6 ? "899-004 = " + backup.substr(6) + "\r\n" : "")
+                << "999-999 = 0\r\n";
         }
         fTef->ConfirmarAntesDosComprovantes = caso.ConfirmarAntes;
         fDono.Estado = caso.Estado;

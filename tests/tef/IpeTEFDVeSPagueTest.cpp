@@ -364,6 +364,50 @@ TEST_F(VeSPagueTeste, ALeftoverPaymentIsUndoneAtTheNextStart) {
 
 namespace {
 
+TEST_F(VeSPagueTeste, AnApprovalOfAnotherAmountIsUndoneAndNeverConfirmed) {
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({});              // iniciar
+    fServidor->Adicionar(Aprovacao("31")); // 25.50 approved for 30.00 asked
+    fDono.Respostas.push_back(mrYes);
+    EXPECT_FALSE(fTef->CRT(30.00, "03", "321"));
+
+    EXPECT_TRUE(fDono.MensagemContem("Valor aprovado pelo TEF (R$ 25,50) diferente do valor "
+                                     "solicitado (R$ 30,00)."));
+    const std::string sequencia = Campo(Servico("executar")[0], "sequencial");
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 2u);
+    EXPECT_EQ(Campo(executar[1], "retorno"), "9");
+    EXPECT_EQ(Campo(executar[1], "sequencial"), sequencia);
+    EXPECT_TRUE(fTef->RespostasPendentes().Vazia());
+    EXPECT_TRUE(ArquivosBackup().empty());
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_EQ(Servico("executar").size(), 2u);
+}
+
+// The sale was settled and the program stopped after the backup said "confirmation under
+// way" and before the client got it: the next start confirms it once and never undoes it.
+TEST_F(VeSPagueTeste, AConfirmationCutByACrashIsFinishedOnceAtTheNextStart) {
+    fTef->Inicializar(gpVeSPague);
+    fServidor->Adicionar({}); // iniciar
+    fServidor->Adicionar(Aprovacao("7"));
+    ASSERT_TRUE(fTef->CRT(25.50, "03", "321"));
+    const std::string sequencia = Campo(Servico("executar")[0], "sequencial");
+    TIpeTEFDResp& pendente = fTef->RespostasPendentes()[0];
+    pendente.SetConfirmacaoFinal(true);
+    pendente.SetLiquidacaoEmCurso("CNF", false);
+    pendente.GravarBackup();
+
+    CriarComponente();
+    fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+    Configurar(fServidor->Porta());
+    fTef->Inicializar(gpVeSPague);
+    const auto executar = Servico("executar");
+    ASSERT_EQ(executar.size(), 2u);
+    EXPECT_EQ(Campo(executar[1], "retorno"), "0");
+    EXPECT_EQ(Campo(executar[1], "sequencial"), sequencia);
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
 TEST_F(VeSPagueTeste, AClientThatNeverAnswersEndsAfterTheResponseWait) {
     fTef->EsperaResposta = 1;
     fTef->Inicializar(gpVeSPague);
