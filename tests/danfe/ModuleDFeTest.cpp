@@ -3,7 +3,7 @@
 // printed DANFE.
 
 #include "DANFESamples.h"
-#include "TempDir.h"
+#include "../nfe/TempDir.h"
 
 #include "JobService.h"
 #include "danfe/ModuleDFe.h"
