@@ -9,6 +9,7 @@
 #include "platform/FormatSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -162,8 +163,8 @@ void TFormClientes::FormShow() {
 bool TFormClientes::eventFilter(QObject* watched, QEvent* event) {
     if (watched == eCPFCNPJ && event->type() == QEvent::KeyPress) {
         const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
-        if (key == 13) {
-            Guarded([this] { eCPFCNPJKeyDown(13); });
+        if (key == Key::Enter) {
+            Guarded([this] { eCPFCNPJKeyDown(Key::Enter); });
             return true;
         }
     } else if (watched == eUF && event->type() == QEvent::FocusOut) {
@@ -323,7 +324,7 @@ void TFormClientes::EnableFields(bool Enabled) {
 }
 
 void TFormClientes::eCPFCNPJKeyDown(int Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     const std::string digits = OnlyNumbers(Text(eCPFCNPJ->text()));
     const bool valid = IsValidCPFCNPJ(digits);

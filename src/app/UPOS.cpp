@@ -6,6 +6,7 @@
 #include "platform/FormatSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -76,18 +77,18 @@ bool TFormPOS::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
-    if (key == 27) {
-        Guarded([this] { FormKeyDown(27); });
+    if (key == Key::Escape) {
+        Guarded([this] { FormKeyDown(Key::Escape); });
         return true;
     }
-    if (key != 13)
+    if (key != Key::Enter)
         return QDialog::eventFilter(watched, event);
     if (watched == eAutorizacao)
-        Guarded([this] { eAutorizacaoKeyDown(13); });
+        Guarded([this] { eAutorizacaoKeyDown(Key::Enter); });
     else if (watched == eParcelas)
-        Guarded([this] { eParcelasKeyDown(13); });
+        Guarded([this] { eParcelasKeyDown(Key::Enter); });
     else if (watched == eRede)
-        Guarded([this] { eRedeKeyDown(13); });
+        Guarded([this] { eRedeKeyDown(Key::Enter); });
     else
         return QDialog::eventFilter(watched, event);
     return true;
@@ -123,22 +124,22 @@ void TFormPOS::btOKClick() {
 }
 
 void TFormPOS::FormKeyDown(int Key) {
-    if (Key == 27)
+    if (Key == Key::Escape)
         CloseModal(*this, TModalResult::mrCancel);
 }
 
 void TFormPOS::eAutorizacaoKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         eParcelas->setFocus();
 }
 
 void TFormPOS::eParcelasKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         eRede->setFocus();
 }
 
 void TFormPOS::eRedeKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         btOK->click();
 }
 

@@ -6,6 +6,7 @@
 #include "platform/FormatSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -243,7 +244,7 @@ void TFormPrevenda::DBGrid1DblClick() {
 }
 
 void TFormPrevenda::DBGrid1KeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         DBGrid1DblClick();
 }
 

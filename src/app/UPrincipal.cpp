@@ -20,6 +20,7 @@
 #include "report/Report.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/Widgets.h"
 
 #include <QCalendarWidget>
@@ -616,12 +617,12 @@ void TFormPrincipal::eVendedorChange() {
 }
 
 void TFormPrincipal::eVendedorKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         ApplyFilter();
 }
 
 void TFormPrincipal::lClienteKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         ApplyFilter();
 }
 
@@ -670,7 +671,7 @@ void TFormPrincipal::Cancelar1Click() {
     const std::string recordId = tbNFCe.FieldByName("ID").AsString();
     const auto answer = ReadJobAnswer<TDFeBasicResponse>(RunJob("Cancel", param));
 
-    if (answer->Stat == 135) {
+    if (answer->Stat == JobAnswer::EventRegistered) {
         auto cancel = std::make_unique<TCancelNFCe>();
         cancel->Status = 2;
         cancel->CancelJustify = justify;

@@ -4,6 +4,7 @@
 #include "models/Routes.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -40,7 +41,7 @@ TFormVendedores::TFormVendedores(QWidget* parent) : QDialog(parent) {
 bool TFormVendedores::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
-        if (key == 13 || key == 27) {
+        if (key == Key::Enter || key == Key::Escape) {
             Guarded([&] { FormKeyDown(key); });
             return true;
         }
@@ -53,9 +54,9 @@ void TFormVendedores::FormCreate() {
 }
 
 void TFormVendedores::FormKeyDown(int Key) {
-    if (Key == 27)
+    if (Key == Key::Escape)
         CloseModal(*this, TModalResult::mrCancel);
-    else if (Key == 13)
+    else if (Key == Key::Enter)
         btOK->click();
 }
 
