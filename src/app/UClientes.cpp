@@ -7,6 +7,7 @@
 #include "models/Routes.h"
 #include "models/Utils.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -62,6 +63,7 @@ bool IsValidCPFCNPJ(const std::string& Document) {
 
 TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
     setObjectName("FormClientes");
+    MarkOwnWindow(*this);
     setWindowTitle("Clientes");
 
     tbCliente.AddField("ID", TFieldType::ftInteger);

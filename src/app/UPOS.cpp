@@ -4,6 +4,7 @@
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -20,6 +21,7 @@
 
 TFormPOS::TFormPOS(QWidget* parent) : QDialog(parent) {
     setObjectName("FormPOS");
+    MarkOwnWindow(*this);
     setWindowTitle("Informações do POS");
     eAutorizacao = Named(new QLineEdit(this), "eAutorizacao");
     eParcelas = Named(new QLineEdit(this), "eParcelas");

@@ -4,6 +4,7 @@
 #include "app/UVendedores.h"
 #include "models/Routes.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -48,6 +49,7 @@ template <typename Fill> void AppendRow(TMemTable& table, Fill fill) {
 
 TFormPrevenda::TFormPrevenda(QWidget* parent) : QDialog(parent) {
     setObjectName("FormPrevenda");
+    MarkOwnWindow(*this);
     setWindowTitle("Lista de Prevendas");
 
     tbPrevenda.AddField("ID", TFieldType::ftInteger);

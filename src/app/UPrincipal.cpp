@@ -18,6 +18,7 @@
 #include "platform/StrUtils.h"
 #include "report/MemTableDataSet.h"
 #include "report/Report.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -226,6 +227,7 @@ std::string SendMail(const std::string& FKey, const std::string& FMail, int FMon
 
 TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     setObjectName("FormPrincipal");
+    MarkOwnWindow(*this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::FramelessWindowHint);
     BuildTable();

@@ -2,6 +2,7 @@
 
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -14,6 +15,7 @@
 
 TFormVendedores::TFormVendedores(QWidget* parent) : QDialog(parent) {
     setObjectName("FormVendedores");
+    MarkOwnWindow(*this);
     setWindowTitle("Vendedores");
     tbVendedores.AddField("ID", TFieldType::ftInteger);
     tbVendedores.AddField("Nome", TFieldType::ftString, 200);
