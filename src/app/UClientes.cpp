@@ -7,8 +7,10 @@
 #include "models/Routes.h"
 #include "models/Utils.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -61,6 +63,7 @@ bool IsValidCPFCNPJ(const std::string& Document) {
 
 TFormClientes::TFormClientes(QWidget* parent) : QDialog(parent) {
     setObjectName("FormClientes");
+    MarkOwnWindow(*this);
     setWindowTitle("Clientes");
 
     tbCliente.AddField("ID", TFieldType::ftInteger);
@@ -162,8 +165,8 @@ void TFormClientes::FormShow() {
 bool TFormClientes::eventFilter(QObject* watched, QEvent* event) {
     if (watched == eCPFCNPJ && event->type() == QEvent::KeyPress) {
         const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
-        if (key == 13) {
-            Guarded([this] { eCPFCNPJKeyDown(13); });
+        if (key == Key::Enter) {
+            Guarded([this] { eCPFCNPJKeyDown(Key::Enter); });
             return true;
         }
     } else if (watched == eUF && event->type() == QEvent::FocusOut) {
@@ -323,7 +326,7 @@ void TFormClientes::EnableFields(bool Enabled) {
 }
 
 void TFormClientes::eCPFCNPJKeyDown(int Key) {
-    if (Key != 13)
+    if (Key != Key::Enter)
         return;
     const std::string digits = OnlyNumbers(Text(eCPFCNPJ->text()));
     const bool valid = IsValidCPFCNPJ(digits);

@@ -2,6 +2,7 @@
 
 #include "app/OperatorMessages.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Widgets.h"
@@ -15,6 +16,7 @@
 
 TFormConfig::TFormConfig(QWidget* parent) : QDialog(parent) {
     setObjectName("FormConfig");
+    MarkOwnWindow(*this);
     setWindowTitle("Configurações");
     eHost = Named(new QLineEdit(this), "eHost");
     eHostDFe = Named(new QLineEdit(this), "eHostDFe");

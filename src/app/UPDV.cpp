@@ -7,6 +7,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -197,6 +198,7 @@ bool IsTEFIntegrated() {
 
 TformPDV::TformPDV(QWidget* parent) : QDialog(parent) {
     setObjectName("formPDV");
+    MarkOwnWindow(*this);
     setWindowTitle("PDV");
     BuildTable();
     BuildWindow();

@@ -1,6 +1,7 @@
 // Pre-sale import, seller and customer identification and the service status of the sale
 // screen.
 
+#include "app/OperatorMessages.h"
 #include "app/UClientes.h"
 #include "app/UPDV.h"
 #include "app/UPrevendas.h"
@@ -135,5 +136,6 @@ void TformPDV::ServiceStatus() {
     job.Module->Name = "nfce";
     job.Module->Proc = "Status";
     job.Module->Param = param.ToJsonString();
-    Dialogs().ShowMessage(JsonToObject<TDFeBasicResponse>(job.Execute())->Motive);
+    const std::string answer = CallJobService([&job] { return job.Execute(); });
+    Dialogs().ShowMessage(ReadJobAnswer<TDFeBasicResponse>(answer)->Motive);
 }

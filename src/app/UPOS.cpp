@@ -4,8 +4,10 @@
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -19,6 +21,7 @@
 
 TFormPOS::TFormPOS(QWidget* parent) : QDialog(parent) {
     setObjectName("FormPOS");
+    MarkOwnWindow(*this);
     setWindowTitle("Informações do POS");
     eAutorizacao = Named(new QLineEdit(this), "eAutorizacao");
     eParcelas = Named(new QLineEdit(this), "eParcelas");
@@ -76,18 +79,18 @@ bool TFormPOS::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
-    if (key == 27) {
-        Guarded([this] { FormKeyDown(27); });
+    if (key == Key::Escape) {
+        Guarded([this] { FormKeyDown(Key::Escape); });
         return true;
     }
-    if (key != 13)
+    if (key != Key::Enter)
         return QDialog::eventFilter(watched, event);
     if (watched == eAutorizacao)
-        Guarded([this] { eAutorizacaoKeyDown(13); });
+        Guarded([this] { eAutorizacaoKeyDown(Key::Enter); });
     else if (watched == eParcelas)
-        Guarded([this] { eParcelasKeyDown(13); });
+        Guarded([this] { eParcelasKeyDown(Key::Enter); });
     else if (watched == eRede)
-        Guarded([this] { eRedeKeyDown(13); });
+        Guarded([this] { eRedeKeyDown(Key::Enter); });
     else
         return QDialog::eventFilter(watched, event);
     return true;
@@ -123,22 +126,22 @@ void TFormPOS::btOKClick() {
 }
 
 void TFormPOS::FormKeyDown(int Key) {
-    if (Key == 27)
+    if (Key == Key::Escape)
         CloseModal(*this, TModalResult::mrCancel);
 }
 
 void TFormPOS::eAutorizacaoKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         eParcelas->setFocus();
 }
 
 void TFormPOS::eParcelasKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         eRede->setFocus();
 }
 
 void TFormPOS::eRedeKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         btOK->click();
 }
 

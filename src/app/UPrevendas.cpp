@@ -4,8 +4,10 @@
 #include "app/UVendedores.h"
 #include "models/Routes.h"
 #include "platform/FormatSettings.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -47,6 +49,7 @@ template <typename Fill> void AppendRow(TMemTable& table, Fill fill) {
 
 TFormPrevenda::TFormPrevenda(QWidget* parent) : QDialog(parent) {
     setObjectName("FormPrevenda");
+    MarkOwnWindow(*this);
     setWindowTitle("Lista de Prevendas");
 
     tbPrevenda.AddField("ID", TFieldType::ftInteger);
@@ -243,7 +246,7 @@ void TFormPrevenda::DBGrid1DblClick() {
 }
 
 void TFormPrevenda::DBGrid1KeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         DBGrid1DblClick();
 }
 

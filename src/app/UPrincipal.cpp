@@ -19,6 +19,7 @@
 #include "platform/StrUtils.h"
 #include "report/MemTableDataSet.h"
 #include "report/Report.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -234,6 +235,7 @@ std::string SendMail(const std::string& FKey, const std::string& FMail, int FMon
 
 TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     setObjectName("FormPrincipal");
+    MarkOwnWindow(*this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::FramelessWindowHint);
     BuildTable();
@@ -638,12 +640,12 @@ void TFormPrincipal::eVendedorChange() {
 }
 
 void TFormPrincipal::eVendedorKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         ApplyFilter();
 }
 
 void TFormPrincipal::lClienteKeyDown(int Key) {
-    if (Key == 13)
+    if (Key == Key::Enter)
         ApplyFilter();
 }
 
@@ -733,7 +735,7 @@ void TFormPrincipal::Cancelar1Click() {
     const std::string recordId = tbNFCe.FieldByName("ID").AsString();
     const auto answer = ReadJobAnswer<TDFeBasicResponse>(RunJob("Cancel", param));
 
-    if (answer->Stat == 135) {
+    if (answer->Stat == JobAnswer::EventRegistered) {
         auto cancel = std::make_unique<TCancelNFCe>();
         cancel->Status = 2;
         cancel->CancelJustify = justify;

@@ -2,8 +2,10 @@
 
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
+#include "ui/Keys.h"
 #include "ui/TableModel.h"
 #include "ui/Widgets.h"
 
@@ -13,6 +15,7 @@
 
 TFormVendedores::TFormVendedores(QWidget* parent) : QDialog(parent) {
     setObjectName("FormVendedores");
+    MarkOwnWindow(*this);
     setWindowTitle("Vendedores");
     tbVendedores.AddField("ID", TFieldType::ftInteger);
     tbVendedores.AddField("Nome", TFieldType::ftString, 200);
@@ -40,7 +43,7 @@ TFormVendedores::TFormVendedores(QWidget* parent) : QDialog(parent) {
 bool TFormVendedores::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = KeyCodeOf(*static_cast<QKeyEvent*>(event));
-        if (key == 13 || key == 27) {
+        if (key == Key::Enter || key == Key::Escape) {
             Guarded([&] { FormKeyDown(key); });
             return true;
         }
@@ -53,9 +56,9 @@ void TFormVendedores::FormCreate() {
 }
 
 void TFormVendedores::FormKeyDown(int Key) {
-    if (Key == 27)
+    if (Key == Key::Escape)
         CloseModal(*this, TModalResult::mrCancel);
-    else if (Key == 13)
+    else if (Key == Key::Enter)
         btOK->click();
 }
 

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QVariant>
 
 namespace {
 
 const char* const FilterName = "AutoSelect";
+const char* const OwnWindowMark = "corvidOwnWindow";
 
 class TAutoSelect : public QObject {
 public:
@@ -17,7 +19,7 @@ protected:
         if (event->type() != QEvent::FocusIn)
             return false;
         auto* edit = qobject_cast<QLineEdit*>(watched);
-        if (!edit)
+        if (!edit || !InOwnWindow(*edit))
             return false;
         switch (static_cast<QFocusEvent*>(event)->reason()) {
         case Qt::MouseFocusReason:
@@ -41,4 +43,15 @@ void InstallAutoSelect() {
     auto* filter = new TAutoSelect(application);
     filter->setObjectName(FilterName);
     application->installEventFilter(filter);
+}
+
+void MarkOwnWindow(QWidget& window) {
+    window.setProperty(OwnWindowMark, true);
+}
+
+bool InOwnWindow(const QWidget& widget) {
+    for (const QWidget* w = &widget; w; w = w->parentWidget())
+        if (w->property(OwnWindowMark).toBool())
+            return true;
+    return false;
 }

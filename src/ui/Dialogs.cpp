@@ -1,4 +1,5 @@
 #include "ui/Dialogs.h"
+#include "ui/AutoSelect.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
@@ -44,6 +45,7 @@ int TitleWidth(const QWidget& window) {
 }
 
 void PrepareModal(QDialog& window) {
+    MarkOwnWindow(window);
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
         button->setDefault(false);
@@ -103,6 +105,7 @@ std::unique_ptr<QInputDialog> TQtDialogs::InputBox(const std::string& caption,
                                                    const std::string& prompt,
                                                    const std::string& value) {
     auto box = std::make_unique<QInputDialog>(Owner());
+    MarkOwnWindow(*box);
     box->setWindowTitle(Q(caption));
     box->setLabelText(Q(prompt));
     box->setInputMode(QInputDialog::TextInput);

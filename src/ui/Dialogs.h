@@ -20,7 +20,8 @@ TModalResult ModalResultOf(int dialogCode);
 // Closes a dialog with a modal result (what a button with ModalResult does).
 void CloseModal(QDialog& window, TModalResult result);
 
-// The dialog habits every modal window gets before it shows: no push button is a default
+// The dialog habits every modal window gets before it shows: it is marked as the plug-in's own
+// (its edit boxes select their text on focus, see AutoSelect.h); no push button is a default
 // button, so Enter in a box does only what the window's own handlers give it; the window is
 // at least as wide as its layout and its title need.
 void PrepareModal(QDialog& window);

@@ -1,5 +1,6 @@
 #include "ui/TEFInterface.h"
 
+#include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Widgets.h"
 
@@ -68,6 +69,7 @@ TFormTEFMenu::TFormTEFMenu(const std::string& Title, const std::vector<std::stri
                            QWidget* parent)
     : QDialog(parent) {
     setObjectName("FormTEFMenu");
+    MarkOwnWindow(*this);
     setWindowTitle(Q(Title));
     lbOpcoes = Named(new QListWidget(this), "lbOpcoes");
     for (const std::string& option : Options)

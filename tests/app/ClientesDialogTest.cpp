@@ -3,6 +3,7 @@
 #include "WidgetTesting.h"
 
 #include "app/UClientes.h"
+#include "ui/Keys.h"
 
 #include <QApplication>
 
@@ -15,7 +16,7 @@ class ClientesDialogTest : public PDVFixture {
 protected:
     static void Search(TFormClientes& dialog, const std::string& document) {
         dialog.eCPFCNPJ->setText(QString::fromStdString(document));
-        dialog.eCPFCNPJKeyDown(13);
+        dialog.eCPFCNPJKeyDown(Key::Enter);
     }
     // Press and release over the button, as the operator clicks it.
     static void PressOKWithTheMouse(TFormClientes& dialog) { MouseClick(dialog.btOK); }

@@ -6,6 +6,7 @@
 #include "app/UConfig.h"
 #include "app/UPDV.h"
 #include "report/Report.h"
+#include "ui/Keys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -142,7 +143,7 @@ TEST_F(ListWindowTest, FilterHandlersRunOnTheirEvents) {
     form->lCliente->setText("12345678909");
     form->lClienteKeyDown('A');
     EXPECT_EQ(form->tbNFCe.Filter(), "status='AUTORIZADO'");
-    form->lClienteKeyDown(13);
+    form->lClienteKeyDown(Key::Enter);
     EXPECT_EQ(form->tbNFCe.Filter(), "cpf='12345678909' and status='AUTORIZADO'");
     form->eVendedor->setCurrentIndex(2);
     form->eVendedorChange();

@@ -1,5 +1,6 @@
 #include "PDVFixture.h"
 
+#include "app/ErrorLog.h"
 #include "app/UClientes.h"
 #include "app/UPrevendas.h"
 #include "app/UVendedores.h"
@@ -163,6 +164,21 @@ TEST_F(PDVServicesTest, ServiceStatusShowsTheReason) {
     EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{"Fora do ar", "Serviço em Operação"}));
     ASSERT_EQ(JobParams("Status").size(), 2u);
     EXPECT_EQ(JobParams("Status")[0], (Json{{"enterprise", "loja01"}}));
+}
+
+TEST_F(PDVServicesTest, ServiceStatusNamesAnUnreachableJobService) {
+    StartServices();
+    auto form = OpenScreen();
+    services->Stop();
+    Press("eCodigo", Qt::Key_F7);
+    ASSERT_EQ(dialogs.AllShown().size(), 1u);
+    EXPECT_EQ(dialogs.AllShown()[0].kind, TScriptedDialogs::Kind::Error);
+    EXPECT_EQ(dialogs.AllShown()[0].text,
+              "Não foi possível conectar ao serviço DFe em " + DFeBaseAddress() +
+                  ". Verifique se o serviço DFe está em execução e se \"Host DFe\" e \"Porta\" "
+                  "em Configurações estão corretos.");
+    // The library's own text goes to the error log only.
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("EHTTPClientError"), std::string::npos);
 }
 
 TEST_F(PDVServicesTest, TEFAdministrationStaysDisabledWhenTEFCannotBePrepared) {

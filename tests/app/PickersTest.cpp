@@ -3,6 +3,7 @@
 
 #include "app/UPrevendas.h"
 #include "app/UVendedores.h"
+#include "ui/Keys.h"
 
 #include <QApplication>
 #include <QDateEdit>
@@ -77,7 +78,7 @@ TEST_F(PreSalePickerTest, ListsAndOpensAPreSale) {
               "/corvid/v1/marlin/index.php//system/1005/loja01/viewpresale/date/between/"
               "2019-03-01/2019-03-31");
 
-    picker->DBGrid1KeyDown(13);
+    picker->DBGrid1KeyDown(Key::Enter);
     EXPECT_TRUE(picker->PageControl1->isTabVisible(1));
     EXPECT_EQ(picker->PageControl1->currentIndex(), 1);
     EXPECT_EQ(picker->ePreVenda->text().toStdString(), "12");

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -286,6 +287,16 @@ TEST_F(HandlerTEF, AnUnknownProviderKeepsTheProviderInUseAndSaysWhatToFix) {
     EXPECT_EQ(fHandler->CompTEF().GPAtual(), gpTefDial);
     EXPECT_TRUE(fHandler->CompTEF().Inicializado(gpTefDial));
     EXPECT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
+}
+
+TEST_F(HandlerTEF, TheDemoSeedNamesAProviderTheHandlerKnows) {
+    std::ifstream arquivo(CORVID_DEMO_SEED);
+    const Json demo = Json::parse(arquivo);
+    Preparar(demo["jobs"]);
+    fHandler->PrepareTEFConp("Loja01");
+    EXPECT_TRUE(fInterface->Caixas.empty()) << fInterface->Caixas.front();
+    EXPECT_EQ(fHandler->CompTEF().GPAtual(), gpTefDial);
+    EXPECT_TRUE(fHandler->CompTEF().Inicializado(gpTefDial));
 }
 
 TEST_F(HandlerTEF, AStoreWithoutTEFSettingsIsNotPreparedAndTheErrorSaysWhatToFix) {

@@ -1,6 +1,9 @@
+#include "ui/AutoSelect.h"
+#include "ui/Dialogs.h"
 #include "ui/Widgets.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -10,10 +13,11 @@
 
 namespace {
 
-// A window with two filled boxes, shown as the active window.
+// A window of the plug-in with two filled boxes, shown as the active window.
 class AutoSelectTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        MarkOwnWindow(window);
         auto* layout = new QVBoxLayout(&window);
         first = new QLineEdit(Q("primeiro"), &window);
         second = new QLineEdit(Q("segundo"), &window);
@@ -57,6 +61,54 @@ TEST_F(AutoSelectTest, TheWindowBecomingActiveAgainKeepsTheCaret) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     EXPECT_EQ(QApplication::focusWidget(), first);
     EXPECT_FALSE(first->hasSelectedText());
+}
+
+// The host's own windows keep their boxes' habits: focus given by the program leaves the
+// caret where it was, while a box of the plug-in's window, or of a widget the plug-in placed
+// into a host window, is selected.
+TEST_F(AutoSelectTest, OnlyThePlugInsBoxesAreSelected) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* hostBox = new QLineEdit(Q("do host"), &host);
+    auto* placed = new QWidget(&host);
+    MarkOwnWindow(*placed);
+    auto* placedBox = new QLineEdit(Q("do plug-in"), placed);
+    layout->addWidget(hostBox);
+    layout->addWidget(placed);
+    hostBox->deselect();
+    hostBox->end(false);
+    host.show();
+    QApplication::setActiveWindow(&host);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+
+    placedBox->setFocus();
+    EXPECT_EQ(placedBox->selectedText().toStdString(), "do plug-in");
+    hostBox->setFocus();
+    EXPECT_EQ(QApplication::focusWidget(), hostBox);
+    EXPECT_FALSE(hostBox->hasSelectedText());
+    EXPECT_EQ(hostBox->cursorPosition(), hostBox->text().size());
+}
+
+// A dialog the plug-in shows through the dialogs service is one of its own windows.
+TEST_F(AutoSelectTest, AModalWindowShownByTheServiceIsThePlugIns) {
+    TScriptedDialogs dialogs;
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLineEdit(&dialog)); // takes the focus as the dialog shows
+    auto* box = new QLineEdit(Q("valor"), &dialog);
+    layout->addWidget(box);
+    bool selected = false;
+    dialogs.QueueModal([&](QDialog& shown) {
+        shown.show();
+        QApplication::setActiveWindow(&shown);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        box->setFocus();
+        selected = box->selectedText() == Q("valor");
+        shown.hide();
+    });
+    Dialogs().ShowModal(dialog);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(InOwnWindow(*TQtDialogs::InputBox("Cliente", "CPF", "1")->findChild<QLineEdit*>()));
 }
 
 } // namespace
