@@ -4,25 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPainter>
-#include <QPixmap>
-#include <QPixmapCache>
 #include <QStyleFactory>
 #include <QStyleOption>
 
 namespace {
 
-// Everything the base style's panel depends on: size, state, palette, frame width and
-// scale.
-QString PanelKey(const QStyleOptionFrame& frame, qreal ratio) {
-    return QStringLiteral("boxpanel-%1x%2-%3-%4-%5-%6-%7")
-        .arg(frame.rect.width())
-        .arg(frame.rect.height())
-        .arg(static_cast<uint>(frame.state))
-        .arg(frame.palette.cacheKey())
-        .arg(frame.lineWidth)
-        .arg(static_cast<uint>(frame.features))
-        .arg(ratio);
-}
+// Looks kept at most; a window resized again and again does not pile them up.
+constexpr size_t MaxLooks = 64;
 
 // The box of a combo or spin box gets its panel from its owner, drawn as a whole.
 bool IsPartOfAnotherControl(const QWidget* widget) {
@@ -43,19 +31,30 @@ void TBoxStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    const qreal ratio = painter->device()->devicePixelRatio();
-    const QString key = PanelKey(*frame, ratio);
-    QPixmap panel;
-    if (!QPixmapCache::find(key, &panel)) {
-        panel = QPixmap(frame->rect.size() * ratio);
-        panel.setDevicePixelRatio(ratio);
-        panel.fill(Qt::transparent);
-        QStyleOptionFrame atOrigin(*frame);
-        atOrigin.rect.moveTopLeft(QPoint(0, 0));
-        QPainter onPanel(&panel);
-        QProxyStyle::drawPrimitive(element, &atOrigin, &onPanel, widget);
-        onPanel.end();
-        QPixmapCache::insert(key, panel);
-    }
-    painter->drawPixmap(frame->rect.topLeft(), panel);
+    painter->drawPixmap(frame->rect.topLeft(),
+                        Panel(*frame, painter->device()->devicePixelRatio(), widget));
+}
+
+const QPixmap& TBoxStyle::Panel(const QStyleOptionFrame& frame, qreal ratio,
+                                const QWidget* widget) const {
+    const TLook look{frame.rect.width(),
+                     frame.rect.height(),
+                     unsigned(frame.state),
+                     frame.palette.cacheKey(),
+                     frame.lineWidth,
+                     unsigned(frame.features),
+                     ratio};
+    if (const auto kept = panels_.find(look); kept != panels_.end())
+        return kept->second;
+    if (panels_.size() >= MaxLooks)
+        panels_.clear();
+    QPixmap panel(frame.rect.size() * ratio);
+    panel.setDevicePixelRatio(ratio);
+    panel.fill(Qt::transparent);
+    QStyleOptionFrame atOrigin(frame);
+    atOrigin.rect.moveTopLeft(QPoint(0, 0));
+    QPainter onPanel(&panel);
+    QProxyStyle::drawPrimitive(PE_PanelLineEdit, &atOrigin, &onPanel, widget);
+    onPanel.end();
+    return panels_.emplace(look, panel).first->second;
 }
