@@ -6,6 +6,11 @@
 //
 // Run: build/bench/sale_round_trips [--benchmark_filter=...]; the argument of each run is the
 // delay each way in milliseconds.
+//
+// With a delay the thread sleeps through each request, and on a busy machine it resumes with
+// cold caches: the CPU time per step then rises by what a plain sleep of the same length in
+// the step costs, the instructions run staying the same. Instruction counts (callgrind, one
+// kind of step collected alone) are the steadier measure of the screen's own work.
 
 #include "LatencyProxy.h"
 #include "StandinServices.h"
