@@ -6,6 +6,11 @@
 //
 // Run: build/bench/sale_round_trips [--benchmark_filter=...]; the argument of each run is the
 // delay each way in milliseconds.
+//
+// With a delay the thread sleeps through each request, and on a busy machine it resumes with
+// cold caches: the CPU time per step then rises by what a plain sleep of the same length in
+// the step costs, the instructions run staying the same. Instruction counts (callgrind, one
+// kind of step collected alone) are the steadier measure of the screen's own work.
 
 #include "LatencyProxy.h"
 #include "StandinServices.h"
@@ -114,19 +119,8 @@ public:
     // One sale of five items paid in cash; each step's figures are added to the totals.
     void Sale(TSteps& items, TSteps& issues) {
         for (int item = 0; item < ItemsPerSale; ++item)
-            Step(items, [&] {
-                Type(item % 2 == 0 ? "1" : "2");
-                for (int box = 0; box < 4; ++box)
-                    Press(Qt::Key_Return);
-            });
-        Step(issues, [&] {
-            dialogs_.QueueNo(); // "Deseja identificar o vendedor?"
-            Press(Qt::Key_F3);
-            Press(Qt::Key_Down);
-            Press(Qt::Key_Return);
-            Press(Qt::Key_Return);
-            QTest::mouseClick(form_->btClose, Qt::LeftButton);
-        });
+            ItemEntry(items, item % 2 == 0 ? "1" : "2");
+        Issue(issues);
         if (form_->eDisplay->text() != "CAIXA LIVRE" || dialogs_.Pending() != 0)
             throw std::runtime_error("the sale did not end as expected: " +
                                      form_->eDisplay->text().toStdString());
@@ -136,6 +130,27 @@ public:
     long Connections() const { return backend_->Accepted() + jobs_->Accepted(); }
 
 private:
+    // Kept out of line, so that a profiler can collect one kind of step alone
+    // (valgrind --tool=callgrind --toggle-collect='*TSaleRun::ItemEntry*').
+    [[gnu::noinline]] void ItemEntry(TSteps& items, const char* code) {
+        Step(items, [&] {
+            Type(code);
+            for (int box = 0; box < 4; ++box)
+                Press(Qt::Key_Return);
+        });
+    }
+
+    [[gnu::noinline]] void Issue(TSteps& issues) {
+        Step(issues, [&] {
+            dialogs_.QueueNo(); // "Deseja identificar o vendedor?"
+            Press(Qt::Key_F3);
+            Press(Qt::Key_Down);
+            Press(Qt::Key_Return);
+            Press(Qt::Key_Return);
+            QTest::mouseClick(form_->btClose, Qt::LeftButton);
+        });
+    }
+
     // Runs the keys of one step, has the screen painted, and measures it.
     template <class F> void Step(TSteps& steps, F keys) {
         const long requests = Requests();

@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
 #include "ui/AutoSelect.h"
+#include "ui/BoxStyle.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
 #include "ui/Keys.h"
@@ -30,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cfenv>
@@ -202,6 +204,7 @@ TformPDV::TformPDV(QWidget* parent) : QDialog(parent) {
     setWindowTitle("PDV");
     BuildTable();
     BuildWindow();
+    UseBoxStyle();
     ConnectHandlers();
     setWindowState(windowState() | Qt::WindowMaximized);
     Guarded([this] { FormCreate(); });
@@ -368,6 +371,15 @@ void TformPDV::BuildWindow() {
     layout->addWidget(eDisplay);
     layout->addLayout(body, 1);
     resize(1024, 700);
+}
+
+void TformPDV::UseBoxStyle() {
+    // Every item rewrites the entry boxes and the sale total; their panels are drawn once.
+    // The style is made after the boxes, so that it goes after them.
+    auto* style = new TBoxStyle;
+    style->setParent(this);
+    for (QLineEdit* box : {eCodigo, eQuantidade, ePreco, eTotalItem, eTotalCupom, eValor})
+        box->setStyle(style);
 }
 
 void TformPDV::ConnectHandlers() {
@@ -764,7 +776,7 @@ void TformPDV::FillCoupon(const TDFeProduct& Product) {
     Products.push_back(Product);
     SaleTotal += Currency(Product.Ammount) * Currency::FromDouble(Product.Price);
     eTotalCupom->setText(Q(SaleTotal.Format(Money)));
-    if (eCupom->toPlainText().isEmpty())
+    if (eCupom->document()->isEmpty())
         eCupom->appendPlainText(CouponHeader);
     ++ItemCount;
     eCupom->appendPlainText(Q(CouponLine(ItemCount, Product)));

@@ -255,6 +255,7 @@ private:
     void SettleTEFPayments();
     void BuildTable();
     void BuildWindow();
+    void UseBoxStyle();
     void ConnectHandlers();
     bool HandleKey(QObject* watched, QKeyEvent* event);
     bool IsCardFormSelected() const;
