@@ -17,6 +17,13 @@ std::string DesescaparTEF(const std::string& Texto);
 // The same, giving the Windows-1252 bytes themselves.
 std::string DesescaparBytesTEF(const std::string& Texto);
 
+// Reads a response line of the fields the client-library providers (CliDTEF, CliSiTef,
+// Banese and those built on it) share, with the rules they share: Valor holds the value as
+// written in the file, Texto the same unescaped. False for a field that is not one of them,
+// left to the provider's own rules.
+bool LerCampoCliente(TIpeTEFDRespCampos& Campos, std::int16_t Identificacao, std::int16_t Sequencia,
+                     TIpeInformacao& Valor, const std::string& Texto);
+
 // Writes a text as one file in Windows-1252, replacing it.
 void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto);
 // The lines of a Windows-1252 text file; empty when the file is missing.
