@@ -322,27 +322,5 @@ void TIpeTEFDBanese::ImprimirLinhas(const std::vector<std::string>& Linhas) {
 }
 
 void TIpeTEFDBanese::ConfirmarEReimprimirTransacoesPendentesBanese() {
-    std::string nsus;
-    bool algumArquivo = false;
-    for (const auto& arquivo : ArquivosBackup()) {
-        if (!ArquivoTEFExiste(arquivo)) {
-            continue;
-        }
-        algumArquivo = true;
-        auto resposta = CriarResposta(Tipo());
-        resposta->LeArquivo(arquivo);
-        const std::string documento = resposta->DocumentoVinculado();
-        if (!ItemNaLista(documento, fDocumentosProcessados, '|')) {
-            CNF();
-            fDocumentosProcessados += documento + "|";
-        }
-        if (!Trim(resposta->NSU()).empty()) {
-            nsus += "\r\nNSU: " + resposta->NSU();
-        }
-        ApagarArquivo(arquivo);
-    }
-    if (algumArquivo) {
-        Owner().DoExibeMsg(opmOK,
-                           "Transação TEF efetuada.\r\nFavor Re-Imprimir Ultimo Cupom " + nsus);
-    }
+    ConfirmarBackupsPorDocumento(*this, ArquivosBackup(), fDocumentosProcessados);
 }

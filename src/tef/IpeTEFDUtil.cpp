@@ -90,6 +90,33 @@ bool LerCampoCliente(TIpeTEFDRespCampos& Campos, std::int16_t Identificacao, std
     }
 }
 
+void ConfirmarBackupsPorDocumento(TIpeTEFDClass& Provedor, const std::vector<std::string>& Arquivos,
+                                  std::string& Processados) {
+    std::string nsus;
+    bool algumArquivo = false;
+    for (const auto& arquivo : Arquivos) {
+        if (!ArquivoTEFExiste(arquivo)) {
+            continue;
+        }
+        algumArquivo = true;
+        auto resposta = TIpeTEFDClass::CriarResposta(Provedor.Tipo());
+        resposta->LeArquivo(arquivo);
+        const std::string documento = resposta->DocumentoVinculado();
+        if (!ItemNaLista(documento, Processados, '|')) {
+            Provedor.CNF();
+            Processados += documento + "|";
+        }
+        if (!Trim(resposta->NSU()).empty()) {
+            nsus += "\r\nNSU: " + resposta->NSU();
+        }
+        ApagarArquivo(arquivo);
+    }
+    if (algumArquivo) {
+        Provedor.Owner().DoExibeMsg(
+            opmOK, "Transação TEF efetuada.\r\nFavor Re-Imprimir Ultimo Cupom " + nsus);
+    }
+}
+
 const char* const MsgImpressoraNaoResponde =
     "Impressora não responde\r\nDeseja imprimir novamente ?";
 

@@ -24,6 +24,12 @@ std::string DesescaparBytesTEF(const std::string& Texto);
 bool LerCampoCliente(TIpeTEFDRespCampos& Campos, std::int16_t Identificacao, std::int16_t Sequencia,
                      TIpeInformacao& Valor, const std::string& Texto);
 
+// Confirms the transactions of the backup files Arquivos left behind, each document once
+// (Processados keeps those confirmed, each followed by '|'), deletes the files and, when
+// there was any, tells the operator to print the last coupon again, with their NSUs.
+void ConfirmarBackupsPorDocumento(TIpeTEFDClass& Provedor, const std::vector<std::string>& Arquivos,
+                                  std::string& Processados);
+
 // Writes a text as one file in Windows-1252, replacing it.
 void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto);
 // The lines of a Windows-1252 text file; empty when the file is missing.
