@@ -605,6 +605,9 @@ protected:
     void EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper);
     void AvisarFimEspera(const std::string& Arquivo, bool& Interromper);
     bool ImprimirRelatorioUmaVez();
+    // Sends the request begun, reads and handles its answer and clears it; answers whether the
+    // transaction was approved.
+    bool ConcluirRequisicao();
     bool MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) const;
     // A response or status file left in the exchange folder is read and settled before a new
     // request removes it.
