@@ -117,6 +117,30 @@ void ConfirmarBackupsPorDocumento(TIpeTEFDClass& Provedor, const std::vector<std
     }
 }
 
+std::string IniciarOperacaoArquivo(TIpeTEFDClass& Provedor, const std::string& Operacao,
+                                   const std::string& DocumentoVinculado, double Valor,
+                                   std::int32_t& IDSeq) {
+    Provedor.VerificaInicializado();
+    ApagarArquivo(Provedor.ArqTemp());
+    ApagarArquivo(Provedor.ArqReq());
+    ApagarArquivo(Provedor.ArqSTS());
+    ApagarArquivo(Provedor.ArqResp());
+    if (Provedor.AguardandoResposta()) {
+        throw EIpeTEFDErro("Requisição anterior não concluida");
+    }
+    const std::string hora = FormatDateTime("hhnnss", Now());
+    IDSeq = IDSeq + 1;
+    TIpeTEFDReq& req = Provedor.Req();
+    req.Clear();
+    req.SetHeader(Operacao);
+    req.SetID(IDSeq);
+    req.SetDocumentoVinculado(DocumentoVinculado);
+    req.SetValorTotal(Valor);
+    Provedor.GravaLog(Provedor.Name() + " " + Operacao +
+                      " Valor: " + FormatarValorTEF("0.00", Valor));
+    return hora;
+}
+
 const char* const MsgImpressoraNaoResponde =
     "Impressora não responde\r\nDeseja imprimir novamente ?";
 

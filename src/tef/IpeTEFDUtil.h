@@ -30,6 +30,14 @@ bool LerCampoCliente(TIpeTEFDRespCampos& Campos, std::int16_t Identificacao, std
 void ConfirmarBackupsPorDocumento(TIpeTEFDClass& Provedor, const std::vector<std::string>& Arquivos,
                                   std::string& Processados);
 
+// Begins an operation of a provider whose client answers fixed-format files: clears the
+// exchange files (refusing while an answer is awaited), numbers the request with the next
+// IDSeq and fills its header, identification, document and amount. Answers the time it
+// began ("hhnnss").
+std::string IniciarOperacaoArquivo(TIpeTEFDClass& Provedor, const std::string& Operacao,
+                                   const std::string& DocumentoVinculado, double Valor,
+                                   std::int32_t& IDSeq);
+
 // Writes a text as one file in Windows-1252, replacing it.
 void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto);
 // The lines of a Windows-1252 text file; empty when the file is missing.
