@@ -62,112 +62,14 @@ void TIpeTEFDRespBanese::ConteudoToProperty() {
 
 void TIpeTEFDRespBanese::LerCampo(std::int16_t Identificacao, std::int16_t Sequencia,
                                   TIpeInformacao& Valor) {
+    // Every value is read unescaped, so that the file's form and the text are one here.
     const std::string& texto = Valor.AsString();
-    switch (Identificacao) {
-    case 100:
-        fpModalidadePagto = texto;
-        break;
-    case 101:
-        fpModalidadePagtoExtenso = texto;
-        break;
-    case 102:
-        fpModalidadePagtoDescrita = texto;
-        break;
-    case 105:
-        fpDataHoraTransacaoComprovante = Valor.AsTimeStampSQL();
-        fpDataHoraTransacaoHost = fpDataHoraTransacaoComprovante;
-        break;
-    case 120:
-        fpAutenticacao = texto;
-        break;
-    case 121:
-        fpImagemComprovante1aVia = SplitString(StringReplaceAll(texto, "\r\n", "\n"), '\n');
-        break;
-    case 122:
-        fpImagemComprovante2aVia = SplitString(StringReplaceAll(texto, "\r\n", "\n"), '\n');
-        break;
-    case 130:
-        fpSaque = Valor.AsFloat();
-        fpValorTotal += fpSaque;
-        break;
-    case 131:
-        fpInstituicao = texto;
-        break;
-    case 133:
-        fpCodigoAutorizacaoTransacao = texto;
-        break;
-    case 134:
-        fpNSU = texto;
-        break;
-    case 501:
-        fpTipoPessoa = Valor.AsInteger() == 0 ? 'J' : 'F';
-        break;
-    case 502:
-        fpDocumentoPessoa = texto;
-        break;
-    case 505:
-        fpQtdParcelas = Valor.AsInteger();
-        break;
-    case 506:
-        fpDataPreDatado = Valor.AsDate();
-        break;
-    case 527:
-        fpDataVencimento = Valor.AsDate();
-        break;
-    case 613:
-        fpCMC7 = texto;
-        fpCheque = Copy(texto, 21, 6);
-        break;
-    case 626:
-        fpBanco = texto;
-        break;
-    case 627:
-        fpAgencia = texto;
-        break;
-    case 628:
-        fpAgenciaDC = texto;
-        break;
-    case 629:
-        fpConta = texto;
-        break;
-    case 630:
-        fpContaDC = texto;
-        break;
-    case 899:
-        switch (Sequencia) {
-        case 1:
-            fpCNFEnviado = UpperCase(texto) == "S";
-            break;
-        case 2:
-            fpIndiceFPG_ECF = texto;
-            break;
-        case 3:
-            fpOrdemPagamento = Valor.AsInteger();
-            break;
-        case 100:
-            fpHeader = texto;
-            break;
-        case 101:
-            fpID = Valor.AsInteger();
-            break;
-        case 102:
-            fpDocumentoVinculado = texto;
-            break;
-        case 103:
-            fpValorTotal += Valor.AsFloat();
-            break;
-        case 104:
-            fpRede = texto;
-            break;
-        case 130:
-            fpTextoEspecialOperador = texto;
-            break;
-        default:
-            break;
-        }
-        break;
-    default:
-        break;
+    if (Identificacao == CampoTEF::Controle && Sequencia == 104) {
+        fpRede = texto;
+    } else if (Identificacao == CampoTEF::Controle && Sequencia == 130) {
+        fpTextoEspecialOperador = texto;
+    } else {
+        LerCampoCliente(*this, Identificacao, Sequencia, Valor, texto);
     }
 }
 
@@ -254,22 +156,8 @@ bool TIpeTEFDBanese::ProcessarRespostaPagamento(const std::string& IndiceFPG_ECF
 
 bool TIpeTEFDBanese::OperacaoBanese(const std::string& Operacao,
                                     const std::string& DocumentoVinculado, double Valor) {
-    VerificaInicializado();
-    ApagarArquivo(fArqTmp);
-    ApagarArquivo(fArqReq);
-    ApagarArquivo(fArqSTS);
-    ApagarArquivo(fArqResp);
-    if (fpAguardandoResposta) {
-        throw EIpeTEFDErro("Requisição anterior não concluida");
-    }
-    const std::string hora = FormatDateTime("hhnnss", Now());
-    fpIDSeq = fpIDSeq + 1;
-    fpReq->Clear();
-    fpReq->SetHeader(Operacao);
-    fpReq->SetID(fpIDSeq);
-    fpReq->SetDocumentoVinculado(DocumentoVinculado);
-    fpReq->SetValorTotal(Valor);
-    GravaLog(Name() + " " + Operacao + " Valor: " + FormatarValorTEF("0.00", Valor));
+    const std::string hora =
+        IniciarOperacaoArquivo(*this, Operacao, DocumentoVinculado, Valor, fpIDSeq);
 
     int item = 0;
     bool ok = true;
@@ -420,27 +308,5 @@ void TIpeTEFDBanese::ImprimirLinhas(const std::vector<std::string>& Linhas) {
 }
 
 void TIpeTEFDBanese::ConfirmarEReimprimirTransacoesPendentesBanese() {
-    std::string nsus;
-    bool algumArquivo = false;
-    for (const auto& arquivo : ArquivosBackup()) {
-        if (!ArquivoTEFExiste(arquivo)) {
-            continue;
-        }
-        algumArquivo = true;
-        auto resposta = CriarResposta(Tipo());
-        resposta->LeArquivo(arquivo);
-        const std::string documento = resposta->DocumentoVinculado();
-        if (!ItemNaLista(documento, fDocumentosProcessados, '|')) {
-            CNF();
-            fDocumentosProcessados += documento + "|";
-        }
-        if (!Trim(resposta->NSU()).empty()) {
-            nsus += "\r\nNSU: " + resposta->NSU();
-        }
-        ApagarArquivo(arquivo);
-    }
-    if (algumArquivo) {
-        Owner().DoExibeMsg(opmOK,
-                           "Transação TEF efetuada.\r\nFavor Re-Imprimir Ultimo Cupom " + nsus);
-    }
+    ConfirmarBackupsPorDocumento(*this, ArquivosBackup(), fDocumentosProcessados);
 }

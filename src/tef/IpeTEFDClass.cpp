@@ -563,8 +563,7 @@ void TIpeTEFDClass::ATV() {
     FinalizarRequisicao();
 }
 
-bool TIpeTEFDClass::ADM() {
-    IniciarRequisicao("ADM");
+bool TIpeTEFDClass::ConcluirRequisicao() {
     AdicionarIdentificacao();
     FinalizarRequisicao();
     LerRespostaRequisicao();
@@ -572,6 +571,11 @@ bool TIpeTEFDClass::ADM() {
     ProcessarResposta();
     FinalizarResposta(true);
     return aprovada;
+}
+
+bool TIpeTEFDClass::ADM() {
+    IniciarRequisicao("ADM");
+    return ConcluirRequisicao();
 }
 
 bool TIpeTEFDClass::CRT(double Valor, const std::string& IndiceFPG_ECF,
@@ -643,13 +647,7 @@ bool TIpeTEFDClass::CNC() {
     fpReq->SetCheque(copia->Cheque());
     fpReq->SetChequeDC(copia->ChequeDC());
     fpReq->SetMoeda(copia->Moeda());
-    AdicionarIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    const bool aprovada = fpResp->TransacaoAprovada();
-    ProcessarResposta();
-    FinalizarResposta(true);
-    return aprovada;
+    return ConcluirRequisicao();
 }
 
 bool TIpeTEFDClass::CNC(const std::string& Rede, const std::string& NSU,
@@ -659,13 +657,7 @@ bool TIpeTEFDClass::CNC(const std::string& Rede, const std::string& NSU,
     fpReq->SetRede(Rede);
     fpReq->SetNSU(NSU);
     fpReq->SetDataHoraTransacaoComprovante(DataHoraTransacao);
-    AdicionarIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    const bool aprovada = fpResp->TransacaoAprovada();
-    ProcessarResposta();
-    FinalizarResposta(true);
-    return aprovada;
+    return ConcluirRequisicao();
 }
 
 void TIpeTEFDClass::CNF(const std::string& Rede, const std::string& NSU,
@@ -709,13 +701,7 @@ bool TIpeTEFDClass::PRE(double Valor, const std::string& DocumentoVinculado, int
     fpReq->SetDocumentoVinculado(DocumentoVinculado);
     fpReq->SetValorTotal(Valor);
     fpReq->SetMoeda(Moeda);
-    AdicionarIdentificacao();
-    FinalizarRequisicao();
-    LerRespostaRequisicao();
-    const bool aprovada = fpResp->TransacaoAprovada();
-    ProcessarResposta();
-    FinalizarResposta(true);
-    return aprovada;
+    return ConcluirRequisicao();
 }
 
 void TIpeTEFDClass::ProcessarResposta() {

@@ -284,6 +284,54 @@ struct TIpeTEFDRespCampos {
     std::string fpSerialPOS, fpCodigoBandeiraPadrao, fpEstabelecimento;
 };
 
+// How a value of a response field table is read from its line: Texto as read (unescaped where
+// the provider escapes its lines), Bruto as written in the file.
+enum class TLeituraCampo : std::uint8_t { Texto, Bruto, Inteiro, Valor, Data, MomentoTEF };
+
+// One response field read straight into a member: field number, sequence (-1: any), how it is
+// read and where it goes (a member of the response or of its fiscal card data).
+struct TCampoResposta {
+    std::int16_t Id;
+    std::int16_t Seq;
+    TLeituraCampo Leitura;
+    std::string TIpeTEFDRespCampos::*Texto = nullptr;
+    std::int32_t TIpeTEFDRespCampos::*Inteiro = nullptr;
+    double TIpeTEFDRespCampos::*Valor = nullptr;
+    TDateTime TIpeTEFDRespCampos::*Data = nullptr;
+    std::string TIpeTEFDRespNFCeSAT::*CartaoFiscal = nullptr;
+};
+
+// The entries of a field table, one builder per kind of member.
+namespace CampoDeTabela {
+using R = TIpeTEFDRespCampos;
+using S = TIpeTEFDRespNFCeSAT;
+using L = TLeituraCampo;
+constexpr TCampoResposta Texto(std::int16_t Id, std::int16_t Seq, std::string R::*Membro) {
+    return {Id, Seq, L::Texto, Membro};
+}
+constexpr TCampoResposta Bruto(std::int16_t Id, std::int16_t Seq, std::string R::*Membro) {
+    return {Id, Seq, L::Bruto, Membro};
+}
+constexpr TCampoResposta Inteiro(std::int16_t Id, std::int16_t Seq, std::int32_t R::*Membro) {
+    return {Id, Seq, L::Inteiro, nullptr, Membro};
+}
+constexpr TCampoResposta Valor(std::int16_t Id, std::int16_t Seq, double R::*Membro) {
+    return {Id, Seq, L::Valor, nullptr, nullptr, Membro};
+}
+constexpr TCampoResposta Data(std::int16_t Id, L Leitura, TDateTime R::*Membro) {
+    return {Id, -1, Leitura, nullptr, nullptr, nullptr, Membro};
+}
+constexpr TCampoResposta Cartao(std::int16_t Id, std::int16_t Seq, std::string S::*Membro) {
+    return {Id, Seq, L::Texto, nullptr, nullptr, nullptr, nullptr, Membro};
+}
+} // namespace CampoDeTabela
+
+// Reads a line into the member the table names for its field and sequence: Valor holds the
+// value as written in the file, Texto the same as read. False when the table has no entry.
+bool LerCampoDaTabela(const TCampoResposta* Inicio, const TCampoResposta* Fim,
+                      TIpeTEFDRespCampos& Campos, int Id, int Seq, TIpeInformacao& Valor,
+                      const std::string& Texto);
+
 // Base of every response class: the exchange file of the answer and its typed properties.
 class TIpeTEFDResp : protected TIpeTEFDRespCampos {
 public:
@@ -557,6 +605,9 @@ protected:
     void EsperarPasso(const std::string& Arquivo, TDateTime Inicio, bool& Interromper);
     void AvisarFimEspera(const std::string& Arquivo, bool& Interromper);
     bool ImprimirRelatorioUmaVez();
+    // Sends the request begun, reads and handles its answer and clears it; answers whether the
+    // transaction was approved.
+    bool ConcluirRequisicao();
     bool MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) const;
     // A response or status file left in the exchange folder is read and settled before a new
     // request removes it.

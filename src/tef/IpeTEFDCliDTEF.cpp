@@ -127,37 +127,11 @@ void TIpeTEFDRespCliDTEF::ConteudoToProperty() {
         valor.SetAsString(bruto);
         const std::string texto = DesescaparTEF(bruto);
         switch (id) {
-        case 100:
-            fpModalidadePagto = texto;
-            break;
-        case 101:
-            fpModalidadePagtoExtenso = texto;
-            break;
-        case 102:
-            fpModalidadePagtoDescrita = texto;
-            break;
-        case 105:
-            fpDataHoraTransacaoComprovante = valor.AsTimeStampSQL();
-            fpDataHoraTransacaoHost = fpDataHoraTransacaoComprovante;
-            break;
-        case 120:
-            fpAutenticacao = texto;
-            break;
         case 121:
             fpImagemComprovante1aVia = linhas(texto);
             break;
         case 122:
             fpImagemComprovante2aVia = linhas(texto);
-            break;
-        case 130:
-            fpSaque = valor.AsFloat();
-            fpValorTotal += fpSaque;
-            break;
-        case 131:
-            fpInstituicao = texto;
-            break;
-        case 133:
-            fpCodigoAutorizacaoTransacao = bruto;
             break;
         case 134:
             fpNSU = bruto;
@@ -166,74 +140,17 @@ void TIpeTEFDRespCliDTEF::ConteudoToProperty() {
             fpDesconto = valor.AsFloat();
             fpValorTotal -= fpDesconto;
             break;
-        case 501:
-            fpTipoPessoa = valor.AsInteger() == 0 ? 'J' : 'F';
-            break;
-        case 502:
-            fpDocumentoPessoa = texto;
-            break;
-        case 505:
-            fpQtdParcelas = valor.AsInteger();
-            break;
-        case 506:
-            fpDataPreDatado = valor.AsDate();
-            break;
-        case 527:
-            fpDataVencimento = valor.AsDate();
-            break;
-        case 613:
-            fpCheque = Copy(texto, 21, 6);
-            fpCMC7 = texto;
-            break;
-        case 626:
-            fpBanco = texto;
-            break;
-        case 627:
-            fpAgencia = texto;
-            break;
-        case 628:
-            fpAgenciaDC = texto;
-            break;
-        case 629:
-            fpConta = texto;
-            break;
-        case 630:
-            fpContaDC = texto;
-            break;
-        case 899:
-            switch (seq) {
-            case 1:
-                fpCNFEnviado = UpperCase(bruto) == "S";
-                break;
-            case 2:
-                fpIndiceFPG_ECF = bruto;
-                break;
-            case 3:
-                fpOrdemPagamento = valor.AsInteger();
-                break;
-            case 100:
-                fpHeader = texto;
-                break;
-            case 101:
-                fpID = valor.AsInteger();
-                break;
-            case 102:
-                fpDocumentoVinculado = texto;
-                break;
-            case 103:
-                fpValorTotal += valor.AsFloat();
-                break;
-            case 104:
+        case CampoTEF::Controle:
+            if (seq == 104) {
                 fpRede = bruto;
-                break;
-            case 130:
+            } else if (seq == 130) {
                 fpTextoEspecialOperador = bruto;
-                break;
-            default:
-                break;
+            } else {
+                LerCampoCliente(*this, id, seq, valor, texto);
             }
             break;
         default:
+            LerCampoCliente(*this, id, seq, valor, texto);
             break;
         }
     }

@@ -128,7 +128,6 @@ void TIpeTEFDRespCliSiTef::LerCampo(std::int16_t Identificacao, std::int16_t Seq
     TIpeInformacao valor;
     valor.SetAsString(Bruto);
     const std::string texto = DesescaparTEF(Bruto);
-    auto imagem = [&texto] { return SplitString(StringReplaceAll(texto, "\r\n", "\n"), '\n'); };
     switch (Identificacao) {
     case 29:
         fpDigitado = texto == "True";
@@ -150,44 +149,16 @@ void TIpeTEFDRespCliSiTef::LerCampo(std::int16_t Identificacao, std::int16_t Seq
                                               : opOutras;
         break;
     }
-    case 101:
-        fpModalidadePagtoExtenso = texto;
-        break;
-    case 102:
-        fpModalidadePagtoDescrita = texto;
-        break;
     case 105:
         fpDataHoraTransacaoComprovante = valor.AsTimeStampSQL();
         fpDataHoraTransacaoHost = fpDataHoraTransacaoComprovante;
         fpDataHoraTransacaoLocal = fpDataHoraTransacaoComprovante;
         break;
-    case 120:
-        fpAutenticacao = texto;
-        break;
-    case 121:
-        fpImagemComprovante1aVia = imagem();
-        break;
-    case 122:
-        fpImagemComprovante2aVia = imagem();
-        break;
     case 123:
         fpTipoTransacao = valor.AsInteger();
         break;
-    case 130:
-        fpSaque = valor.AsFloat();
-        fpValorTotal += fpSaque;
-        break;
-    case 131:
-        fpInstituicao = texto;
-        break;
     case 132:
         fpCodigoBandeiraPadrao = texto;
-        break;
-    case 133:
-        fpCodigoAutorizacaoTransacao = Bruto;
-        break;
-    case 134:
-        fpNSU = texto;
         break;
     case 136:
         fpBin = Bruto;
@@ -201,30 +172,17 @@ void TIpeTEFDRespCliSiTef::LerCampo(std::int16_t Identificacao, std::int16_t Seq
     case 156:
         fpRede = texto;
         break;
-    case 501:
-        fpTipoPessoa = valor.AsInteger() == 0 ? 'J' : 'F';
-        break;
-    case 502:
-        fpDocumentoPessoa = texto;
-        break;
     case 504:
         fpTaxaServico = valor.AsFloat();
         break;
-    case 505:
     case 511:
         fpQtdParcelas = valor.AsInteger();
-        break;
-    case 506:
-        fpDataPreDatado = valor.AsDate();
         break;
     case 515:
         fpDataHoraTransacaoCancelada = valor.AsDate();
         break;
     case 516:
         fpNSUTransacaoCancelada = texto;
-        break;
-    case 527:
-        fpDataVencimento = valor.AsDate();
         break;
     case 589:
         fpCodigoOperadoraCelular = texto;
@@ -269,56 +227,13 @@ void TIpeTEFDRespCliSiTef::LerCampo(std::int16_t Identificacao, std::int16_t Seq
     case 610:
         fpCorrespBancarios.TotalTitulosNaoPago = valor.AsFloat();
         break;
-    case 613:
-        fpCheque = Copy(texto, 21, 6);
-        fpCMC7 = texto;
-        break;
-    case 626:
-        fpBanco = texto;
-        break;
-    case 627:
-        fpAgencia = texto;
-        break;
-    case 628:
-        fpAgenciaDC = texto;
-        break;
-    case 629:
-        fpConta = texto;
-        break;
-    case 630:
-        fpContaDC = texto;
-        break;
-    case 899:
-        switch (Sequencia) {
-        case 1:
-            fpCNFEnviado = UpperCase(Bruto) == "S";
-            break;
-        case 2:
-            fpIndiceFPG_ECF = Bruto;
-            break;
-        case 3:
-            fpOrdemPagamento = valor.AsInteger();
-            break;
-        case 100:
-            fpHeader = texto;
-            break;
-        case 101:
-            fpID = valor.AsInteger();
-            break;
-        case 102:
-            fpDocumentoVinculado = texto;
-            break;
-        case 103:
-            fpValorTotal += valor.AsFloat();
-            break;
-        case 500:
+    case CampoTEF::Controle:
+        if (Sequencia == 500) {
             fpIdPagamento = valor.AsInteger();
-            break;
-        case 501:
+        } else if (Sequencia == 501) {
             fpIdRespostaFiscal = valor.AsInteger();
-            break;
-        default:
-            break;
+        } else {
+            LerCampoCliente(*this, Identificacao, Sequencia, valor, texto);
         }
         break;
     case 950:
@@ -347,6 +262,7 @@ void TIpeTEFDRespCliSiTef::LerCampo(std::int16_t Identificacao, std::int16_t Seq
         fpValorTotal -= fpDesconto;
         break;
     default:
+        LerCampoCliente(*this, Identificacao, Sequencia, valor, texto);
         break;
     }
 }

@@ -274,42 +274,8 @@ void TIpeTEFDRespTXT::ConteudoToProperty() {
 
 namespace {
 
-// How a value of the table below is read from its line.
-enum class TLeituraCampo : std::uint8_t { Texto, Inteiro, Valor, Data, MomentoTEF };
-
-// One response field read straight into a member: field number, sequence (-1: any), how it is
-// read and where it goes (a member of the response or of its fiscal card data).
-struct TCampoResposta {
-    std::int16_t Id;
-    std::int16_t Seq;
-    TLeituraCampo Leitura;
-    std::string TIpeTEFDRespCampos::*Texto = nullptr;
-    std::int32_t TIpeTEFDRespCampos::*Inteiro = nullptr;
-    double TIpeTEFDRespCampos::*Valor = nullptr;
-    TDateTime TIpeTEFDRespCampos::*Data = nullptr;
-    std::string TIpeTEFDRespNFCeSAT::*CartaoFiscal = nullptr;
-};
-
-using R = TIpeTEFDRespCampos;
-using S = TIpeTEFDRespNFCeSAT;
-using L = TLeituraCampo;
+using namespace CampoDeTabela;
 namespace C = CampoTEF;
-
-constexpr TCampoResposta Texto(std::int16_t Id, std::int16_t Seq, std::string R::*Membro) {
-    return {Id, Seq, L::Texto, Membro};
-}
-constexpr TCampoResposta Inteiro(std::int16_t Id, std::int16_t Seq, std::int32_t R::*Membro) {
-    return {Id, Seq, L::Inteiro, nullptr, Membro};
-}
-constexpr TCampoResposta Valor(std::int16_t Id, std::int16_t Seq, double R::*Membro) {
-    return {Id, Seq, L::Valor, nullptr, nullptr, Membro};
-}
-constexpr TCampoResposta Data(std::int16_t Id, L Leitura, TDateTime R::*Membro) {
-    return {Id, -1, Leitura, nullptr, nullptr, nullptr, Membro};
-}
-constexpr TCampoResposta Cartao(std::int16_t Id, std::int16_t Seq, std::string S::*Membro) {
-    return {Id, Seq, L::Texto, nullptr, nullptr, nullptr, nullptr, Membro};
-}
 
 // The fields without rules of their own; the others are read in LerLinha.
 constexpr TCampoResposta CamposResposta[] = {
@@ -368,42 +334,48 @@ constexpr TCampoResposta CamposResposta[] = {
     Texto(C::Trailer, -1, &R::fpTrailer),
 };
 
-const TCampoResposta* CampoDaTabela(int Id, int Seq) {
-    for (const auto& campo : CamposResposta) {
-        if (campo.Id == Id && (campo.Seq < 0 || campo.Seq == Seq)) {
-            return &campo;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
+
+bool LerCampoDaTabela(const TCampoResposta* Inicio, const TCampoResposta* Fim,
+                      TIpeTEFDRespCampos& Campos, int Id, int Seq, TIpeInformacao& Valor,
+                      const std::string& Texto) {
+    const TCampoResposta* campo = std::find_if(Inicio, Fim, [Id, Seq](const TCampoResposta& Campo) {
+        return Campo.Id == Id && (Campo.Seq < 0 || Campo.Seq == Seq);
+    });
+    if (campo == Fim) {
+        return false;
+    }
+    switch (campo->Leitura) {
+    case TLeituraCampo::Texto:
+        (campo->CartaoFiscal != nullptr ? Campos.fpNFCeSAT.*(campo->CartaoFiscal)
+                                        : Campos.*(campo->Texto)) = Texto;
+        break;
+    case TLeituraCampo::Bruto:
+        Campos.*(campo->Texto) = Valor.AsString();
+        break;
+    case TLeituraCampo::Inteiro:
+        Campos.*(campo->Inteiro) = Valor.AsInteger();
+        break;
+    case TLeituraCampo::Valor:
+        Campos.*(campo->Valor) = Valor.AsFloat();
+        break;
+    case TLeituraCampo::Data:
+        Campos.*(campo->Data) = Valor.AsDate();
+        break;
+    case TLeituraCampo::MomentoTEF:
+        Campos.*(campo->Data) = Valor.AsTimeStamp();
+        break;
+    }
+    return true;
+}
 
 void TIpeTEFDRespTXT::LerLinha(TIpeTEFDLinha& Linha, TEstadoLeitura& Estado) {
     TIpeInformacao& info = Linha.Informacao();
     const std::string& texto = info.AsString();
     const int seq = Linha.Sequencia();
     const int id = Linha.Identificacao();
-    if (const TCampoResposta* campo = CampoDaTabela(id, seq)) {
-        TIpeTEFDRespCampos& campos = *this;
-        switch (campo->Leitura) {
-        case TLeituraCampo::Texto:
-            (campo->CartaoFiscal != nullptr ? fpNFCeSAT.*(campo->CartaoFiscal)
-                                            : campos.*(campo->Texto)) = texto;
-            break;
-        case TLeituraCampo::Inteiro:
-            campos.*(campo->Inteiro) = info.AsInteger();
-            break;
-        case TLeituraCampo::Valor:
-            campos.*(campo->Valor) = info.AsFloat();
-            break;
-        case TLeituraCampo::Data:
-            campos.*(campo->Data) = info.AsDate();
-            break;
-        case TLeituraCampo::MomentoTEF:
-            campos.*(campo->Data) = info.AsTimeStamp();
-            break;
-        }
+    if (LerCampoDaTabela(std::begin(CamposResposta), std::end(CamposResposta), *this, id, seq, info,
+                         texto)) {
         return;
     }
     switch (id) {

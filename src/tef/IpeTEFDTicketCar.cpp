@@ -92,22 +92,8 @@ std::string TIpeTEFDTicketCar::Requisicao(const std::string& Operacao, double Va
 
 void TIpeTEFDTicketCar::OperacaoTicketCar(const std::string& Operacao,
                                           const std::string& DocumentoVinculado, double Valor) {
-    VerificaInicializado();
-    ApagarArquivo(fArqTmp);
-    ApagarArquivo(fArqReq);
-    ApagarArquivo(fArqSTS);
-    ApagarArquivo(fArqResp);
-    if (fpAguardandoResposta) {
-        throw EIpeTEFDErro("Requisição anterior não concluida");
-    }
-    const std::string hora = FormatDateTime("hhnnss", Now());
-    fpIDSeq = fpIDSeq + 1;
-    fpReq->Clear();
-    fpReq->SetHeader(Operacao);
-    fpReq->SetID(fpIDSeq);
-    fpReq->SetDocumentoVinculado(DocumentoVinculado);
-    fpReq->SetValorTotal(Valor);
-    GravaLog(Name() + " " + Operacao + " Valor: " + FormatarValorTEF("0.00", Valor));
+    const std::string hora =
+        IniciarOperacaoArquivo(*this, Operacao, DocumentoVinculado, Valor, fpIDSeq);
 
     GravarTextoTEF(fArqTmp, Requisicao(Operacao, Valor));
     RenomearArquivoTEF(fArqTmp, fArqReq);
@@ -218,27 +204,5 @@ void TIpeTEFDTicketCar::ImprimirLinhas(const std::vector<std::string>& Linhas) {
 }
 
 void TIpeTEFDTicketCar::ConfirmarEReimprimirTransacoesPendentesTicketCar() {
-    std::string nsus;
-    bool algumArquivo = false;
-    for (const auto& arquivo : ArquivosBackup()) {
-        if (!ArquivoTEFExiste(arquivo)) {
-            continue;
-        }
-        algumArquivo = true;
-        auto resposta = CriarResposta(Tipo());
-        resposta->LeArquivo(arquivo);
-        const std::string documento = resposta->DocumentoVinculado();
-        if (!ItemNaLista(documento, fDocumentosProcessados, '|')) {
-            CNF();
-            fDocumentosProcessados += documento + "|";
-        }
-        if (!Trim(resposta->NSU()).empty()) {
-            nsus += "\r\nNSU: " + resposta->NSU();
-        }
-        ApagarArquivo(arquivo);
-    }
-    if (algumArquivo) {
-        Owner().DoExibeMsg(opmOK,
-                           "Transação TEF efetuada.\r\nFavor Re-Imprimir Ultimo Cupom " + nsus);
-    }
+    ConfirmarBackupsPorDocumento(*this, ArquivosBackup(), fDocumentosProcessados);
 }

@@ -12,6 +12,135 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+using namespace CampoDeTabela;
+
+// The fields without rules of their own; the others are read in LerCampoCliente.
+constexpr TCampoResposta CamposCliente[] = {
+    Texto(100, -1, &R::fpModalidadePagto),
+    Texto(101, -1, &R::fpModalidadePagtoExtenso),
+    Texto(102, -1, &R::fpModalidadePagtoDescrita),
+    Texto(120, -1, &R::fpAutenticacao),
+    Texto(131, -1, &R::fpInstituicao),
+    Bruto(133, -1, &R::fpCodigoAutorizacaoTransacao),
+    Texto(134, -1, &R::fpNSU),
+    Texto(502, -1, &R::fpDocumentoPessoa),
+    Inteiro(505, -1, &R::fpQtdParcelas),
+    Data(506, L::Data, &R::fpDataPreDatado),
+    Data(527, L::Data, &R::fpDataVencimento),
+    Texto(626, -1, &R::fpBanco),
+    Texto(627, -1, &R::fpAgencia),
+    Texto(628, -1, &R::fpAgenciaDC),
+    Texto(629, -1, &R::fpConta),
+    Texto(630, -1, &R::fpContaDC),
+    Bruto(CampoTEF::Controle, CampoTEF::ControleIndiceFPG_ECF, &R::fpIndiceFPG_ECF),
+    Inteiro(CampoTEF::Controle, CampoTEF::ControleOrdemPagamento, &R::fpOrdemPagamento),
+    Texto(CampoTEF::Controle, 100, &R::fpHeader),
+    Inteiro(CampoTEF::Controle, 101, &R::fpID),
+    Texto(CampoTEF::Controle, 102, &R::fpDocumentoVinculado),
+};
+
+std::vector<std::string> LinhasDoTexto(const std::string& Texto) {
+    return SplitString(StringReplaceAll(Texto, "\r\n", "\n"), '\n');
+}
+
+} // namespace
+
+bool LerCampoCliente(TIpeTEFDRespCampos& Campos, std::int16_t Identificacao, std::int16_t Sequencia,
+                     TIpeInformacao& Valor, const std::string& Texto) {
+    if (LerCampoDaTabela(std::begin(CamposCliente), std::end(CamposCliente), Campos, Identificacao,
+                         Sequencia, Valor, Texto)) {
+        return true;
+    }
+    switch (Identificacao) {
+    case 105:
+        Campos.fpDataHoraTransacaoComprovante = Valor.AsTimeStampSQL();
+        Campos.fpDataHoraTransacaoHost = Campos.fpDataHoraTransacaoComprovante;
+        return true;
+    case 121:
+        Campos.fpImagemComprovante1aVia = LinhasDoTexto(Texto);
+        return true;
+    case 122:
+        Campos.fpImagemComprovante2aVia = LinhasDoTexto(Texto);
+        return true;
+    case 130:
+        Campos.fpSaque = Valor.AsFloat();
+        Campos.fpValorTotal += Campos.fpSaque;
+        return true;
+    case 501:
+        Campos.fpTipoPessoa = Valor.AsInteger() == 0 ? 'J' : 'F';
+        return true;
+    case 613:
+        Campos.fpCMC7 = Texto;
+        Campos.fpCheque = Copy(Texto, 21, 6);
+        return true;
+    case CampoTEF::Controle:
+        if (Sequencia == CampoTEF::ControleCNFEnviado) {
+            Campos.fpCNFEnviado = UpperCase(Valor.AsString()) == "S";
+            return true;
+        }
+        if (Sequencia == 103) {
+            Campos.fpValorTotal += Valor.AsFloat();
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
+void ConfirmarBackupsPorDocumento(TIpeTEFDClass& Provedor, const std::vector<std::string>& Arquivos,
+                                  std::string& Processados) {
+    std::string nsus;
+    bool algumArquivo = false;
+    for (const auto& arquivo : Arquivos) {
+        if (!ArquivoTEFExiste(arquivo)) {
+            continue;
+        }
+        algumArquivo = true;
+        auto resposta = TIpeTEFDClass::CriarResposta(Provedor.Tipo());
+        resposta->LeArquivo(arquivo);
+        const std::string documento = resposta->DocumentoVinculado();
+        if (!ItemNaLista(documento, Processados, '|')) {
+            Provedor.CNF();
+            Processados += documento + "|";
+        }
+        if (!Trim(resposta->NSU()).empty()) {
+            nsus += "\r\nNSU: " + resposta->NSU();
+        }
+        ApagarArquivo(arquivo);
+    }
+    if (algumArquivo) {
+        Provedor.Owner().DoExibeMsg(
+            opmOK, "Transação TEF efetuada.\r\nFavor Re-Imprimir Ultimo Cupom " + nsus);
+    }
+}
+
+std::string IniciarOperacaoArquivo(TIpeTEFDClass& Provedor, const std::string& Operacao,
+                                   const std::string& DocumentoVinculado, double Valor,
+                                   std::int32_t& IDSeq) {
+    Provedor.VerificaInicializado();
+    ApagarArquivo(Provedor.ArqTemp());
+    ApagarArquivo(Provedor.ArqReq());
+    ApagarArquivo(Provedor.ArqSTS());
+    ApagarArquivo(Provedor.ArqResp());
+    if (Provedor.AguardandoResposta()) {
+        throw EIpeTEFDErro("Requisição anterior não concluida");
+    }
+    const std::string hora = FormatDateTime("hhnnss", Now());
+    IDSeq = IDSeq + 1;
+    TIpeTEFDReq& req = Provedor.Req();
+    req.Clear();
+    req.SetHeader(Operacao);
+    req.SetID(IDSeq);
+    req.SetDocumentoVinculado(DocumentoVinculado);
+    req.SetValorTotal(Valor);
+    Provedor.GravaLog(Provedor.Name() + " " + Operacao +
+                      " Valor: " + FormatarValorTEF("0.00", Valor));
+    return hora;
+}
+
 const char* const MsgImpressoraNaoResponde =
     "Impressora não responde\r\nDeseja imprimir novamente ?";
 

@@ -17,6 +17,27 @@ std::string DesescaparTEF(const std::string& Texto);
 // The same, giving the Windows-1252 bytes themselves.
 std::string DesescaparBytesTEF(const std::string& Texto);
 
+// Reads a response line of the fields the client-library providers (CliDTEF, CliSiTef,
+// Banese and those built on it) share, with the rules they share: Valor holds the value as
+// written in the file, Texto the same unescaped. False for a field that is not one of them,
+// left to the provider's own rules.
+bool LerCampoCliente(TIpeTEFDRespCampos& Campos, std::int16_t Identificacao, std::int16_t Sequencia,
+                     TIpeInformacao& Valor, const std::string& Texto);
+
+// Confirms the transactions of the backup files Arquivos left behind, each document once
+// (Processados keeps those confirmed, each followed by '|'), deletes the files and, when
+// there was any, tells the operator to print the last coupon again, with their NSUs.
+void ConfirmarBackupsPorDocumento(TIpeTEFDClass& Provedor, const std::vector<std::string>& Arquivos,
+                                  std::string& Processados);
+
+// Begins an operation of a provider whose client answers fixed-format files: clears the
+// exchange files (refusing while an answer is awaited), numbers the request with the next
+// IDSeq and fills its header, identification, document and amount. Answers the time it
+// began ("hhnnss").
+std::string IniciarOperacaoArquivo(TIpeTEFDClass& Provedor, const std::string& Operacao,
+                                   const std::string& DocumentoVinculado, double Valor,
+                                   std::int32_t& IDSeq);
+
 // Writes a text as one file in Windows-1252, replacing it.
 void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto);
 // The lines of a Windows-1252 text file; empty when the file is missing.

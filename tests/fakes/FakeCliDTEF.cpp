@@ -12,6 +12,8 @@
 //
 // Texts take "\n" and "\xHH" escapes. Every call is recorded as one line, read back with
 // FakeCliDTEF_Registro.
+#include "RoteiroBiblioteca.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,19 +37,7 @@ Estado& E() {
 }
 
 std::string Desescapar(const std::string& Texto) {
-    std::string r;
-    for (size_t i = 0; i < Texto.size(); ++i) {
-        if (Texto[i] == '\\' && i + 1 < Texto.size() && Texto[i + 1] == 'n') {
-            r += "\r\n";
-            ++i;
-        } else if (Texto[i] == '\\' && i + 3 < Texto.size() && Texto[i + 1] == 'x') {
-            r += static_cast<char>(std::strtol(Texto.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        } else {
-            r += Texto[i];
-        }
-    }
-    return r;
+    return RoteiroBiblioteca::Desescapar(Texto, "\r\n");
 }
 
 int Chamada(const std::string& Funcao, const std::string& Argumentos) {
@@ -56,9 +46,7 @@ int Chamada(const std::string& Funcao, const std::string& Argumentos) {
     return it == E().Resultados.end() ? 0 : it->second;
 }
 
-std::string T(const char* Texto) {
-    return Texto == nullptr ? "<null>" : Texto;
-}
+using RoteiroBiblioteca::T;
 
 void EscreverComprovante(const std::string& Controle) {
     if (E().ComComprovante) {

@@ -13,6 +13,8 @@
 //
 // Texts take "\n" and "\xHH" escapes. Every call is recorded as one line, read back with
 // FakeCliSiTef_Registro.
+#include "RoteiroBiblioteca.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,28 +49,14 @@ Estado& E() {
 }
 
 std::string Desescapar(const std::string& Texto) {
-    std::string r;
-    for (size_t i = 0; i < Texto.size(); ++i) {
-        if (Texto[i] == '\\' && i + 1 < Texto.size() && Texto[i + 1] == 'n') {
-            r += '\n';
-            ++i;
-        } else if (Texto[i] == '\\' && i + 3 < Texto.size() && Texto[i + 1] == 'x') {
-            r += static_cast<char>(std::strtol(Texto.substr(i + 2, 2).c_str(), nullptr, 16));
-            i += 3;
-        } else {
-            r += Texto[i];
-        }
-    }
-    return r;
+    return RoteiroBiblioteca::Desescapar(Texto, "\n");
 }
 
 void Registrar(const std::string& Linha) {
     E().Registro += Linha + "\n";
 }
 
-std::string T(const char* Texto) {
-    return Texto == nullptr ? "<null>" : Texto;
-}
+using RoteiroBiblioteca::T;
 
 } // namespace
 

@@ -1,6 +1,10 @@
 #include "TefTestSupport.h"
 
 #include "IpeTEFDAuttar.h"
+#include "IpeTEFDBanese.h"
+#include "IpeTEFDCliDTEF.h"
+#include "IpeTEFDCliSiTef.h"
+#include "IpeTEFDUtil.h"
 #include "platform/Paths.h"
 
 #include <cstdlib>
@@ -97,6 +101,46 @@ protected:
     }
     std::pair<bool, std::string> fX86, fPF;
 };
+
+// The client-library providers read the same lines alike, except where each has a rule of its
+// own: whether the authorisation and the NSU keep their escaped form, and whether line
+// 899-104 names the network.
+TEST(RespostasDosClientes, SharedFieldsReadAlikeAndEachKeepsItsOwnRules) {
+    const auto ler = [](auto& Resp) {
+        Resp.GravaInformacao(101, "Crédito à vista");
+        Resp.GravaInformacao(133, "AUT ç");
+        Resp.GravaInformacao(134, "NSU ç");
+        Resp.GravaInformacao(505, "3");
+        Resp.GravaInformacao(613, "123456789012345678901234567890");
+        Resp.GravaInformacao(626, "001");
+        Resp.Conteudo().GravaInformacao(899, 102, "555");
+        Resp.Conteudo().GravaInformacao(899, 104, "REDE");
+        Resp.ConteudoToProperty();
+        EXPECT_EQ(Resp.ModalidadePagtoExtenso(), "Crédito à vista");
+        EXPECT_EQ(Resp.QtdParcelas(), 3);
+        EXPECT_EQ(Resp.CMC7(), "123456789012345678901234567890");
+        EXPECT_EQ(Resp.Cheque(), "123456");
+        EXPECT_EQ(Resp.Banco(), "001");
+        EXPECT_EQ(Resp.DocumentoVinculado(), "555");
+    };
+    TIpeTEFDRespBanese banese;
+    ler(banese);
+    EXPECT_EQ(banese.CodigoAutorizacaoTransacao(), "AUT ç");
+    EXPECT_EQ(banese.NSU(), "NSU ç");
+    EXPECT_EQ(banese.Rede(), "REDE");
+
+    TIpeTEFDRespCliDTEF dtef;
+    ler(dtef);
+    EXPECT_EQ(dtef.CodigoAutorizacaoTransacao(), EscaparTEF("AUT ç"));
+    EXPECT_EQ(dtef.NSU(), EscaparTEF("NSU ç"));
+    EXPECT_EQ(dtef.Rede(), "REDE");
+
+    TIpeTEFDRespCliSiTef sitef;
+    ler(sitef);
+    EXPECT_EQ(sitef.CodigoAutorizacaoTransacao(), EscaparTEF("AUT ç"));
+    EXPECT_EQ(sitef.NSU(), "NSU ç");
+    EXPECT_EQ(sitef.Rede(), "");
+}
 
 TEST_F(VariaveisProgramFiles, AuttarClientProgramFolder) {
     struct Caso {
