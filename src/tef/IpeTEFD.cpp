@@ -575,9 +575,7 @@ void TIpeTEFD::ConfirmarTransacoesPendentes(bool ApagarRespostasPendentes) {
         fRespostasPendentes->Clear();
     }
     if (!naoConfirmadas.empty()) {
-        DoExibeMsg(opmOK, "Transação TEF não confirmada pelo Gerenciador Padrão.\r\n" +
-                              naoConfirmadas +
-                              "A confirmação será concluída na próxima inicialização do TEF.");
+        DoExibeMsg(opmOK, MsgConfirmacaoPendenteTEF(naoConfirmadas));
     }
 }
 

@@ -50,6 +50,11 @@ int SegundosEntreTEF(TDateTime A, TDateTime B) {
 
 const char* const MsgErroImpressaoTEF = "Erro na impressão.\r\nDeseja tentar novamente ?";
 
+std::string MsgConfirmacaoPendenteTEF(const std::string& NSUs) {
+    return "Transação TEF não confirmada pelo Gerenciador Padrão.\r\n" + NSUs +
+           "A confirmação será concluída na próxima inicialização do TEF.";
+}
+
 namespace {
 
 bool EhDigito(char c) {

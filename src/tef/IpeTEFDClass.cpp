@@ -1130,6 +1130,10 @@ void TIpeTEFDClass::ImprimirRelatorio() {
                 }
             } catch (const std::exception& e) {
                 GravaLog(fName + " ImprimirRelatorio: " + e.what());
+                if (impresso && !resposta->CNFEnviado()) {
+                    dono.DoExibeMsg(
+                        opmOK, MsgConfirmacaoPendenteTEF("NSU: " + Trim(resposta->NSU()) + "\r\n"));
+                }
             }
         }
     } catch (...) {

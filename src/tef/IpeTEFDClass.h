@@ -52,6 +52,8 @@ double ArredondaTEF(double Valor);
 int SegundosEntreTEF(TDateTime A, TDateTime B);
 // The question after a failed print or ECF command.
 extern const char* const MsgErroImpressaoTEF;
+// What the operator is told when confirmations (one "NSU: ..." line each) found no answer.
+std::string MsgConfirmacaoPendenteTEF(const std::string& NSUs);
 
 // Card numbers (13 to 19 digits, together or in groups joined by a blank or a hyphen, whatever
 // their check digit) keep their last four digits behind asterisks, so that a typed card

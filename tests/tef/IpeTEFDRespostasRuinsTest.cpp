@@ -240,6 +240,22 @@ TEST_F(RespostasRuins, ACnfTheClientDoesNotAnswerIsShownAndFinishedAtTheNextStar
     }
 }
 
+TEST_F(RespostasRuins, AnUnansweredCnfOfAnAdministrativeReceiptIsShown) {
+    Roteiro("CNF silent\n");
+    fTef->Inicializar(gpTefDial);
+    fTef->TEFDial()->AutoAtivarGP = false;
+    EXPECT_TRUE(fTef->ADM(gpTefDial)) << "approved and printed; only its confirmation is open";
+    EXPECT_TRUE(fDono.MensagemContem("Transação TEF não confirmada pelo Gerenciador Padrão."));
+    ASSERT_EQ(ArquivosBackup().size(), 1u) << "kept for the next start";
+
+    Roteiro("");
+    CriarComponente();
+    fTef->Inicializar(gpTefDial);
+    EXPECT_EQ(Recebidos("CNF").size(), 0u) << "the client took it: not sent again";
+    EXPECT_TRUE(Recebidos("NCN").empty());
+    EXPECT_TRUE(ArquivosBackup().empty());
+}
+
 TEST_F(RespostasRuins, TheBackupSaysTheCnfIsUnderWayBeforeTheClientSeesIt) {
     fTef->Inicializar(gpTefDial);
     fDono.Estado = "P";
