@@ -1,7 +1,7 @@
 #pragma once
 
-// The key codes the windows' handlers compare: the virtual-key numbers of the original
-// platform, so a handler reads `Key == Key::Enter` and a test sends the same value.
+// The key codes the windows' handlers compare (Enter 13, Escape 27, F1 112 ... F12 123), so a
+// handler reads `Key == Key::Enter` and a test sends the same value.
 
 class QKeyEvent;
 
