@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -20,6 +21,25 @@ TDialogs* installed = nullptr;
 QWidget* Owner() {
     return QApplication::activeWindow();
 }
+
+// Enter on a push button that has the focus presses it, as Space does, though no button of
+// the window is a default button.
+class TEnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || (key != Qt::Key_Return && key != Qt::Key_Enter))
+            return false;
+        button->click();
+        return true;
+    }
+};
 
 } // namespace
 
@@ -44,9 +64,11 @@ int TitleWidth(const QWidget& window) {
 }
 
 void PrepareModal(QDialog& window) {
+    static auto* const enter = new TEnterPressesButton; // serves every window, never freed
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
         button->setDefault(false);
+        button->installEventFilter(enter); // once: a second install replaces the first
     }
     // A strut keeps the layout in charge of the minimum size as the controls change.
     const int title = TitleWidth(window);

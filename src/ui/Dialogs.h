@@ -21,8 +21,9 @@ TModalResult ModalResultOf(int dialogCode);
 void CloseModal(QDialog& window, TModalResult result);
 
 // The dialog habits every modal window gets before it shows: no push button is a default
-// button, so Enter in a box does only what the window's own handlers give it; the window is
-// at least as wide as its layout and its title need.
+// button, so Enter in a box does only what the window's own handlers give it, and Enter on a
+// focused button presses it; the window is at least as wide as its layout and its title
+// need.
 void PrepareModal(QDialog& window);
 // The width a window's title bar needs to show its caption whole.
 int TitleWidth(const QWidget& window);

@@ -51,6 +51,12 @@ TEST(DialogHabitsTest, EnterInABoxPressesNoButton) {
         PressKey(Qt::Key_Return);
         PressKey(Qt::Key_Enter);
         EXPECT_EQ(window.result(), -1) << "Enter closed the dialog";
+        // Enter on a button that has the focus presses it, as Space does.
+        small.cancel->setFocus();
+        ASSERT_EQ(FocusedName(), "cancel");
+        PressKey(Qt::Key_Return);
+        EXPECT_EQ(window.result(), static_cast<int>(QDialog::Rejected));
+        window.setResult(-1);
         // The buttons still work when clicked.
         MouseClick(small.ok);
     });
