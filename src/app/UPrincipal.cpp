@@ -236,6 +236,7 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     setObjectName("FormPrincipal");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::FramelessWindowHint);
+    UseWindowLocale(*this);
     BuildTable();
     BuildWindow();
     ConnectHandlers();

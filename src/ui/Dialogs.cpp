@@ -70,6 +70,7 @@ void PrepareModal(QDialog& window) {
         button->setDefault(false);
         button->installEventFilter(enter); // once: a second install replaces the first
     }
+    UseWindowLocale(window);
     // A strut keeps the layout in charge of the minimum size as the controls change.
     const int title = TitleWidth(window);
     if (auto* column = qobject_cast<QBoxLayout*>(window.layout());
@@ -79,6 +80,10 @@ void PrepareModal(QDialog& window) {
         window.setMinimumWidth(title);
     if (window.width() < title)
         window.resize(title, window.height());
+}
+
+void UseWindowLocale(QWidget& window) {
+    window.setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 bool LoadQtTranslations() {
@@ -110,6 +115,7 @@ std::unique_ptr<QMessageBox> TQtDialogs::MessageBox(const std::string& text, boo
     auto box = std::make_unique<QMessageBox>(
         error ? QMessageBox::Critical : QMessageBox::Information,
         QApplication::applicationDisplayName(), Q(text), QMessageBox::Ok, Owner());
+    UseWindowLocale(*box);
     return box;
 }
 
@@ -118,6 +124,7 @@ std::unique_ptr<QMessageBox> TQtDialogs::QuestionBox(const std::string& caption,
     auto box = std::make_unique<QMessageBox>(QMessageBox::Question, Q(caption), Q(text),
                                              QMessageBox::Yes | QMessageBox::No, Owner());
     box->setDefaultButton(QMessageBox::Yes);
+    UseWindowLocale(*box);
     return box;
 }
 
@@ -129,6 +136,7 @@ std::unique_ptr<QInputDialog> TQtDialogs::InputBox(const std::string& caption,
     box->setLabelText(Q(prompt));
     box->setInputMode(QInputDialog::TextInput);
     box->setTextValue(Q(value));
+    UseWindowLocale(*box);
     return box;
 }
 

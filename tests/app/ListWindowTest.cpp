@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -221,6 +222,27 @@ TEST_F(ListWindowTest, At800By600TheQueryBarAndTheKeysAreWhole) {
                                   form->tbNFCe.FieldByName("Chave").AsString())));
     EXPECT_GT(longest, 0);
     EXPECT_GE(form->eGrade->columnWidth(KeyColumn), longest + 12); // the cell's text margins
+    form->hide();
+}
+
+TEST_F(ListWindowTest, DatePickersCalendarsAreInPortuguese) {
+    using namespace WidgetTesting;
+    StartServices();
+    const QLocale before;
+    auto form = OpenList();
+    form->SetDates(EncodeDate(2026, 12, 1), EncodeDate(2026, 12, 27));
+    ShowAtSize(*form, QSize(800, 600));
+    form->eDe->setFocus();
+    ASSERT_EQ(FocusedName(), "eDe");
+    PressKey(Qt::Key_F4); // the calendar drops down
+    QCalendarWidget* calendar = form->eDe->calendarWidget();
+    ASSERT_TRUE(calendar);
+    const auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+    ASSERT_TRUE(month);
+    EXPECT_EQ(month->text().toStdString(), "dezembro");
+    EXPECT_EQ(calendar->locale().dayName(1, QLocale::ShortFormat).toStdString(), "seg.");
+    EXPECT_EQ(QLocale(), before) << "the host's widgets would change";
+    PressKey(Qt::Key_Escape);
     form->hide();
 }
 

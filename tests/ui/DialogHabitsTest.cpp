@@ -69,6 +69,20 @@ TEST(DialogHabitsTest, EnterInABoxPressesNoButton) {
     EXPECT_TRUE(dialogs.Faults().empty());
 }
 
+TEST(DialogHabitsTest, WindowsAndBoxesShowDatesInPortugueseAndTheDefaultStays) {
+    TScriptedDialogs dialogs;
+    const QLocale before;
+    TSmallDialog dialog;
+    dialogs.QueueModal([](QDialog& window) { CloseModal(window, TModalResult::mrOk); });
+    Dialogs().ShowModal(dialog);
+    EXPECT_EQ(dialog.locale().name().toStdString(), "pt_BR");
+    EXPECT_EQ(dialog.box->locale().monthName(12).toStdString(), "dezembro");
+    EXPECT_EQ(TQtDialogs::QuestionBox("Venda", "Confirma?")->locale().name().toStdString(),
+              "pt_BR");
+    EXPECT_EQ(TQtDialogs::InputBox("Venda", "Valor", "")->locale().name().toStdString(), "pt_BR");
+    EXPECT_EQ(QLocale(), before) << "the host's widgets would change";
+}
+
 TEST(DialogHabitsTest, AModalWindowIsWideEnoughForItsTitle) {
     TScriptedDialogs dialogs;
     TSmallDialog dialog;
