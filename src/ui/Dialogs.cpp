@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTranslator>
 
 #include <exception>
@@ -71,13 +73,24 @@ void PrepareModal(QDialog& window) {
         button->installEventFilter(enter); // once: a second install replaces the first
     }
     UseWindowLocale(window);
-    // A strut keeps the layout in charge of the minimum size as the controls change.
+    FitTitle(window);
+}
+
+void FitTitle(QDialog& window) {
+    // A strut or a spacer keeps the layout in charge of the minimum size as the controls
+    // change; a message box sizes itself from its layout alone.
     const int title = TitleWidth(window);
     if (auto* column = qobject_cast<QBoxLayout*>(window.layout());
-        column && column->direction() == QBoxLayout::TopToBottom)
+        column && column->direction() == QBoxLayout::TopToBottom) {
         column->addStrut(title);
-    else if (window.minimumWidth() < title)
+    } else if (auto* grid = qobject_cast<QGridLayout*>(window.layout())) {
+        const QMargins margins = grid->contentsMargins();
+        grid->addItem(new QSpacerItem(title - margins.left() - margins.right(), 0,
+                                      QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    } else if (window.minimumWidth() < title) {
         window.setMinimumWidth(title);
+    }
     if (window.width() < title)
         window.resize(title, window.height());
 }
@@ -116,6 +129,7 @@ std::unique_ptr<QMessageBox> TQtDialogs::MessageBox(const std::string& text, boo
         error ? QMessageBox::Critical : QMessageBox::Information,
         QApplication::applicationDisplayName(), Q(text), QMessageBox::Ok, Owner());
     UseWindowLocale(*box);
+    FitTitle(*box);
     return box;
 }
 
@@ -125,6 +139,7 @@ std::unique_ptr<QMessageBox> TQtDialogs::QuestionBox(const std::string& caption,
                                              QMessageBox::Yes | QMessageBox::No, Owner());
     box->setDefaultButton(QMessageBox::Yes);
     UseWindowLocale(*box);
+    FitTitle(*box);
     return box;
 }
 
@@ -137,6 +152,9 @@ std::unique_ptr<QInputDialog> TQtDialogs::InputBox(const std::string& caption,
     box->setInputMode(QInputDialog::TextInput);
     box->setTextValue(Q(value));
     UseWindowLocale(*box);
+    // Reading a button text builds the box's layout now rather than when it first shows.
+    box->okButtonText();
+    FitTitle(*box);
     return box;
 }
 

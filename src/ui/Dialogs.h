@@ -25,6 +25,8 @@ void CloseModal(QDialog& window, TModalResult result);
 // focused button presses it; the window shows dates in Portuguese and is at least as wide as
 // its layout and its title need.
 void PrepareModal(QDialog& window);
+// Makes the window at least as wide as its title needs (TitleWidth).
+void FitTitle(QDialog& window);
 // The width a window's title bar needs to show its caption whole.
 int TitleWidth(const QWidget& window);
 // Dates, month and day names in the window and its pop-ups in Brazilian Portuguese. Set on the

@@ -95,6 +95,28 @@ TEST(DialogHabitsTest, AModalWindowIsWideEnoughForItsTitle) {
               dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 100);
 }
 
+TEST(DialogHabitsTest, QuestionAndInputBoxesAreWideEnoughForTheirTitles) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<QDialog> box;
+    };
+    Case cases[] = {
+        {"question", TQtDialogs::QuestionBox("Confirmação", "Deseja sair do PDV?")},
+        {"long question",
+         TQtDialogs::QuestionBox("Confirmação da exclusão do item da venda", "Sim?")},
+        {"input", TQtDialogs::InputBox("Enviar NFC-e por e-mail", "e-Mail", "")},
+        {"justification", TQtDialogs::InputBox("Cancelamento de NFC-e", "Justificativa", "")},
+        {"message", TQtDialogs::MessageBox("OK", false)},
+    };
+    for (Case& c : cases) {
+        ShowActiveWindow(*c.box);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_GE(c.box->width(), TitleWidth(*c.box)) << c.what;
+        EXPECT_EQ(LayoutFaults(*c.box), std::vector<std::string>{}) << c.what;
+        c.box->hide();
+    }
+}
+
 std::set<std::string> ButtonTexts(QWidget& box) {
     std::set<std::string> texts;
     for (QAbstractButton* button : box.findChildren<QAbstractButton*>()) {
