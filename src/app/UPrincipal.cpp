@@ -730,11 +730,15 @@ void TFormPrincipal::Enviar1Click() {
 void TFormPrincipal::Cancelar1Click() {
     if (tbNFCe.FieldByName("Status").AsString() != "AUTORIZADO")
         return;
+    constexpr int ShortestJustification = 15;
     std::string justify;
-    do {
+    while (true) {
         if (!Dialogs().InputQuery("Cancelamento de NFC-e", "Justificativa", justify))
             return;
-    } while (Utf8Length(justify) < 15);
+        if (Utf8Length(justify) >= ShortestJustification)
+            break;
+        Dialogs().ShowMessage("A justificativa deve ter no mínimo 15 caracteres.");
+    }
     justify = AnsiUpperCase(justify);
 
     TDFeCancelParam param;
