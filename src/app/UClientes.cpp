@@ -21,7 +21,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -173,12 +172,6 @@ bool TFormClientes::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
             Guarded([this] { eUFExit(); });
-    } else if (watched == btOK && event->type() == QEvent::MouseButtonRelease) {
-        // A release over the pressed button is a click with the mouse: the click that follows
-        // saves. OK from the keyboard closes without saving.
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        okClickedWithTheMouse_ = mouse->button() == Qt::LeftButton && btOK->isDown() &&
-                                 btOK->rect().contains(mouse->position().toPoint());
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -400,8 +393,7 @@ void TFormClientes::btEditarClick() {
 }
 
 void TFormClientes::btOKClick() {
-    if (std::exchange(okClickedWithTheMouse_, false))
-        btOKMouseDown();
+    btOKMouseDown();
     CloseModal(*this, TModalResult::mrOk);
 }
 

@@ -63,7 +63,7 @@ public:
     void btEditarClick();
     // Saves what the dialog holds (a new customer, or an edit under way).
     void btOKMouseDown();
-    // OK: clicked with the mouse, saves first; then closes with OK.
+    // OK, clicked or pressed from the keyboard: saves first, then closes with OK.
     void btOKClick();
 
 protected:
@@ -73,6 +73,4 @@ protected:
 private:
     // PatchCustomer with its outcome shown.
     void SaveEdit(const TCustomer& customer);
-
-    bool okClickedWithTheMouse_ = false;
 };

@@ -34,6 +34,7 @@
 #include <QFile>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -238,6 +239,7 @@ TFormPrincipal::TFormPrincipal(QWidget* parent) : QWidget(parent) {
     MarkOwnWindow(*this);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowFlag(Qt::FramelessWindowHint);
+    UseWindowLocale(*this);
     BuildTable();
     BuildWindow();
     ConnectHandlers();
@@ -320,10 +322,20 @@ void TFormPrincipal::BuildWindow() {
                                 {"Cliente", "Cliente"},
                                 {"CPF", "CPF"},
                                 {"clmtoMotivo", "Motivo do Cancelamento"}});
-    // The access key is read whole: 44 digits, all of one width.
-    constexpr int KeyColumn = 1;
-    eGrade->setColumnWidth(KeyColumn,
-                           eGrade->fontMetrics().horizontalAdvance(QString(44, '0')) + 24);
+    // Each column as wide as its widest value and its title: the access key is read whole
+    // (44 digits, all of one width) and a customer's name on one line. At the smallest window
+    // the grid scrolls sideways, pixel by pixel, rather than cut a column.
+    const std::pair<int, QString> widest[] = {{0, QString(9, '0')},
+                                              {1, QString(44, '0')},
+                                              {2, "00/00/0000"},
+                                              {3, "000.000.000,00"},
+                                              {6, QString(32, 'X')}};
+    for (const auto& [column, text] : widest)
+        eGrade->setColumnWidth(column,
+                               std::max(eGrade->fontMetrics().horizontalAdvance(text) + 24,
+                                        eGrade->horizontalHeader()->sectionSizeHint(column)));
+    eGrade->setWordWrap(false);
+    eGrade->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     eObs = Named(new QPlainTextEdit(page), "eObs");
     eObs->setReadOnly(true);
     eObs->setMaximumHeight(70);
@@ -720,11 +732,15 @@ void TFormPrincipal::Enviar1Click() {
 void TFormPrincipal::Cancelar1Click() {
     if (tbNFCe.FieldByName("Status").AsString() != "AUTORIZADO")
         return;
+    constexpr int ShortestJustification = 15;
     std::string justify;
-    do {
+    while (true) {
         if (!Dialogs().InputQuery("Cancelamento de NFC-e", "Justificativa", justify))
             return;
-    } while (Utf8Length(justify) < 15);
+        if (Utf8Length(justify) >= ShortestJustification)
+            break;
+        Dialogs().ShowMessage("A justificativa deve ter no mínimo 15 caracteres.");
+    }
     justify = AnsiUpperCase(justify);
 
     TDFeCancelParam param;

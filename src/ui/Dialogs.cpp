@@ -5,11 +5,14 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QTranslator>
 
 #include <exception>
@@ -21,6 +24,25 @@ TDialogs* installed = nullptr;
 QWidget* Owner() {
     return QApplication::activeWindow();
 }
+
+// Enter on a push button that has the focus presses it, as Space does, though no button of
+// the window is a default button.
+class TEnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (!button || (key != Qt::Key_Return && key != Qt::Key_Enter))
+            return false;
+        button->click();
+        return true;
+    }
+};
 
 } // namespace
 
@@ -46,19 +68,37 @@ int TitleWidth(const QWidget& window) {
 
 void PrepareModal(QDialog& window) {
     MarkOwnWindow(window);
+    static auto* const enter = new TEnterPressesButton; // serves every window, never freed
     for (QPushButton* button : window.findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
         button->setDefault(false);
+        button->installEventFilter(enter); // once: a second install replaces the first
     }
-    // A strut keeps the layout in charge of the minimum size as the controls change.
+    UseWindowLocale(window);
+    FitTitle(window);
+}
+
+void FitTitle(QDialog& window) {
+    // A strut or a spacer keeps the layout in charge of the minimum size as the controls
+    // change; a message box sizes itself from its layout alone.
     const int title = TitleWidth(window);
     if (auto* column = qobject_cast<QBoxLayout*>(window.layout());
-        column && column->direction() == QBoxLayout::TopToBottom)
+        column && column->direction() == QBoxLayout::TopToBottom) {
         column->addStrut(title);
-    else if (window.minimumWidth() < title)
+    } else if (auto* grid = qobject_cast<QGridLayout*>(window.layout())) {
+        const QMargins margins = grid->contentsMargins();
+        grid->addItem(new QSpacerItem(title - margins.left() - margins.right(), 0,
+                                      QSizePolicy::Fixed, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    } else if (window.minimumWidth() < title) {
         window.setMinimumWidth(title);
+    }
     if (window.width() < title)
         window.resize(title, window.height());
+}
+
+void UseWindowLocale(QWidget& window) {
+    window.setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
 }
 
 bool LoadQtTranslations() {
@@ -90,6 +130,8 @@ std::unique_ptr<QMessageBox> TQtDialogs::MessageBox(const std::string& text, boo
     auto box = std::make_unique<QMessageBox>(
         error ? QMessageBox::Critical : QMessageBox::Information,
         QApplication::applicationDisplayName(), Q(text), QMessageBox::Ok, Owner());
+    UseWindowLocale(*box);
+    FitTitle(*box);
     return box;
 }
 
@@ -98,6 +140,8 @@ std::unique_ptr<QMessageBox> TQtDialogs::QuestionBox(const std::string& caption,
     auto box = std::make_unique<QMessageBox>(QMessageBox::Question, Q(caption), Q(text),
                                              QMessageBox::Yes | QMessageBox::No, Owner());
     box->setDefaultButton(QMessageBox::Yes);
+    UseWindowLocale(*box);
+    FitTitle(*box);
     return box;
 }
 
@@ -110,6 +154,10 @@ std::unique_ptr<QInputDialog> TQtDialogs::InputBox(const std::string& caption,
     box->setLabelText(Q(prompt));
     box->setInputMode(QInputDialog::TextInput);
     box->setTextValue(Q(value));
+    UseWindowLocale(*box);
+    // Reading a button text builds the box's layout now rather than when it first shows.
+    box->okButtonText();
+    FitTitle(*box);
     return box;
 }
 

@@ -22,11 +22,17 @@ void CloseModal(QDialog& window, TModalResult result);
 
 // The dialog habits every modal window gets before it shows: it is marked as the plug-in's own
 // (its edit boxes select their text on focus, see AutoSelect.h); no push button is a default
-// button, so Enter in a box does only what the window's own handlers give it; the window is
-// at least as wide as its layout and its title need.
+// button, so Enter in a box does only what the window's own handlers give it, and Enter on a
+// focused button presses it; the window shows dates in Portuguese and is at least as wide as
+// its layout and its title need.
 void PrepareModal(QDialog& window);
+// Makes the window at least as wide as its title needs (TitleWidth).
+void FitTitle(QDialog& window);
 // The width a window's title bar needs to show its caption whole.
 int TitleWidth(const QWidget& window);
+// Dates, month and day names in the window and its pop-ups in Brazilian Portuguese. Set on the
+// windows the library creates, so the host's own widgets keep their locale.
+void UseWindowLocale(QWidget& window);
 
 // Installs Qt's own pt_BR translations (standard buttons "Sim", "Não", "Cancelar", "OK") once,
 // beside any translator the host installed. False when the translation file is missing.

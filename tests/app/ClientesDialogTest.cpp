@@ -184,12 +184,43 @@ TEST_F(ClientesDialogTest, UnreachableBackendIsNamedWhenSearchingOrSaving) {
     EXPECT_EQ(Shown(second.eCPFCNPJ), "123.456.789-09");
 }
 
-TEST_F(ClientesDialogTest, OKFromTheKeyboardOrWithoutADocumentSavesNothing) {
+TEST_F(ClientesDialogTest, OKFromTheKeyboardSavesAsTheClickDoes) {
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        StartServices();
+        TFormClientes dialog;
+        dialogs.QueueModal([key](QDialog& window) {
+            ShowActiveWindow(window);
+            ASSERT_EQ(FocusedName(), "eCPFCNPJ");
+            TypeText("529.982.247-25");
+            PressKey(Qt::Key_Return);
+            ASSERT_EQ(FocusedName(), "eTelefone");
+            TypeText("21999990000");
+            PressKey(Qt::Key_Tab);
+            TypeText("maria");
+            for (int tabs = 0; tabs < 20 && FocusedName() != "btOK"; ++tabs)
+                PressKey(Qt::Key_Tab);
+            ASSERT_EQ(FocusedName(), "btOK");
+            PressKey(key);
+        });
+        EXPECT_EQ(Dialogs().ShowModal(dialog), TModalResult::mrOk) << key;
+        EXPECT_EQ(dialogs.Messages().back(), "CLIENTE CADASTRADO COM SUCESSO!") << key;
+        const auto posts = BackendWrites("POST", "/customernfce");
+        ASSERT_EQ(posts.size(), 1u) << key;
+        EXPECT_EQ(Element(posts[0])["name"], "MARIA");
+        EXPECT_EQ(Element(posts[0])["phone"], "21999990000");
+        services.reset();
+    }
+}
+
+TEST_F(ClientesDialogTest, OKWithoutADocumentSavesNothing) {
     StartServices();
-    TFormClientes dialog;
-    PressOKWithTheMouse(dialog); // nothing searched yet
-    Search(dialog, "52998224725");
-    dialog.btOK->click(); // keyboard activation: no mouse press
+    for (const char* document : {"", "529.982.247-2"}) {
+        TFormClientes dialog;
+        dialog.eCPFCNPJ->setFocus();
+        QTest::keyClicks(dialog.eCPFCNPJ, document);
+        PressOKWithTheMouse(dialog);
+        EXPECT_EQ(dialog.result(), static_cast<int>(TModalResult::mrOk)) << document;
+    }
     EXPECT_TRUE(BackendWrites("POST", "").empty());
     EXPECT_TRUE(dialogs.Messages().empty());
 }

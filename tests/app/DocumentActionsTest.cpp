@@ -63,12 +63,18 @@ TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCance
     dialogs.QueueInput("cliente desistiu"); // 16: accepted
     form->Cancelar1Click();
 
-    ASSERT_EQ(dialogs.AllShown().size(), 4u); // three questions and the result
-    EXPECT_EQ(dialogs.AllShown()[0].caption, "Cancelamento de NFC-e");
-    EXPECT_EQ(dialogs.AllShown()[0].text, "Justificativa");
-    EXPECT_EQ(dialogs.AllShown()[0].value, "");
-    EXPECT_EQ(dialogs.AllShown()[1].value, "curta"); // the text typed so far comes back
-    EXPECT_EQ(dialogs.AllShown()[2].value, "14 caracteres!");
+    // Three questions, each short answer told the minimum length, and the result.
+    const auto& shown = dialogs.AllShown();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown[0].caption, "Cancelamento de NFC-e");
+    EXPECT_EQ(shown[0].text, "Justificativa");
+    EXPECT_EQ(shown[0].value, "");
+    for (size_t tooShort : {1u, 3u}) {
+        EXPECT_EQ(shown[tooShort].kind, TScriptedDialogs::Kind::Message);
+        EXPECT_EQ(shown[tooShort].text, "A justificativa deve ter no mínimo 15 caracteres.");
+    }
+    EXPECT_EQ(shown[2].value, "curta"); // the text typed so far comes back
+    EXPECT_EQ(shown[4].value, "14 caracteres!");
     const auto jobs = services->Requests("jobs", "POST");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(JobProc(jobs[0]), "nfce/Cancel");
@@ -86,8 +92,8 @@ TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCance
     EXPECT_EQ(body["data"][0],
               (nlohmann::json{{"status", 2}, {"cancelJustify", "CLIENTE DESISTIU"}}));
 
-    EXPECT_EQ(dialogs.Messages(),
-              std::vector<std::string>{"Código: 135 - Evento registrado e vinculado a NF-e"});
+    ASSERT_EQ(dialogs.Messages().size(), 3u);
+    EXPECT_EQ(dialogs.Messages().back(), "Código: 135 - Evento registrado e vinculado a NF-e");
     // The job first, then the record, then the list read again.
     const auto all = services->Requests();
     ASSERT_GE(all.size(), 3u);
@@ -126,7 +132,7 @@ TEST_F(DocumentActionsTest, CancelarIgnoresCancelledRowsAndStopsOnCancel) {
     dialogs.QueueInputCancel();
     form->Cancelar1Click();
     EXPECT_TRUE(services->Requests("jobs", "POST").empty());
-    EXPECT_EQ(dialogs.AllShown().size(), 2u);
+    EXPECT_EQ(dialogs.AllShown().size(), 3u); // the question, the minimum length, the question
 }
 
 TEST_F(DocumentActionsTest, StatusShowsTheServiceReason) {

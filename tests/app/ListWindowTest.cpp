@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 
 namespace {
 
@@ -222,6 +224,55 @@ TEST_F(ListWindowTest, At800By600TheQueryBarAndTheKeysAreWhole) {
                                   form->tbNFCe.FieldByName("Chave").AsString())));
     EXPECT_GT(longest, 0);
     EXPECT_GE(form->eGrade->columnWidth(KeyColumn), longest + 12); // the cell's text margins
+
+    // The grid scrolls sideways to its last column rather than narrowing any, and a
+    // customer's name stays on one line, whole.
+    TDBGrid& grid = *form->eGrade;
+    constexpr int CustomerColumn = 6;
+    ASSERT_EQ(grid.ColumnFieldName(CustomerColumn), "Cliente");
+    EXPECT_FALSE(grid.wordWrap());
+    int customer = 0;
+    for (form->tbNFCe.First(); !form->tbNFCe.Eof(); form->tbNFCe.Next())
+        customer = std::max(customer, grid.fontMetrics().horizontalAdvance(QString::fromStdString(
+                                          form->tbNFCe.FieldByName("Cliente").AsString())));
+    EXPECT_GT(customer, 0);
+    EXPECT_GE(grid.columnWidth(CustomerColumn), customer + 12);
+    const int columns = grid.model()->columnCount();
+    ASSERT_GT(grid.horizontalScrollBar()->maximum(), 0) << "every column fits: nothing to see";
+    grid.horizontalScrollBar()->setValue(grid.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_GE(grid.columnViewportPosition(columns - 1), 0) << "scrolled, the last column shows";
+    EXPECT_LE(grid.columnViewportPosition(columns - 1) + grid.columnWidth(columns - 1),
+              grid.viewport()->width());
+    // Número, Data and Valor next to the key show their values whole.
+    for (int column : {0, 2, 3})
+        for (int row = 0; row < grid.model()->rowCount(); ++row)
+            EXPECT_GE(grid.columnWidth(column),
+                      grid.fontMetrics().horizontalAdvance(
+                          grid.model()->index(row, column).data().toString()) +
+                          12)
+                << grid.ColumnFieldName(column);
+    form->hide();
+}
+
+TEST_F(ListWindowTest, DatePickersCalendarsAreInPortuguese) {
+    using namespace WidgetTesting;
+    StartServices();
+    const QLocale before;
+    auto form = OpenList();
+    form->SetDates(EncodeDate(2026, 12, 1), EncodeDate(2026, 12, 27));
+    ShowAtSize(*form, QSize(800, 600));
+    form->eDe->setFocus();
+    ASSERT_EQ(FocusedName(), "eDe");
+    PressKey(Qt::Key_F4); // the calendar drops down
+    QCalendarWidget* calendar = form->eDe->calendarWidget();
+    ASSERT_TRUE(calendar);
+    const auto* month = calendar->findChild<QToolButton*>("qt_calendar_monthbutton");
+    ASSERT_TRUE(month);
+    EXPECT_EQ(month->text().toStdString(), "dezembro");
+    EXPECT_EQ(calendar->locale().dayName(1, QLocale::ShortFormat).toStdString(), "seg.");
+    EXPECT_EQ(QLocale(), before) << "the host's widgets would change";
+    PressKey(Qt::Key_Escape);
     form->hide();
 }
 

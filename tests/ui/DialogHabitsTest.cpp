@@ -51,6 +51,12 @@ TEST(DialogHabitsTest, EnterInABoxPressesNoButton) {
         PressKey(Qt::Key_Return);
         PressKey(Qt::Key_Enter);
         EXPECT_EQ(window.result(), -1) << "Enter closed the dialog";
+        // Enter on a button that has the focus presses it, as Space does.
+        small.cancel->setFocus();
+        ASSERT_EQ(FocusedName(), "cancel");
+        PressKey(Qt::Key_Return);
+        EXPECT_EQ(window.result(), static_cast<int>(QDialog::Rejected));
+        window.setResult(-1);
         // The buttons still work when clicked.
         MouseClick(small.ok);
     });
@@ -63,6 +69,20 @@ TEST(DialogHabitsTest, EnterInABoxPressesNoButton) {
     EXPECT_TRUE(dialogs.Faults().empty());
 }
 
+TEST(DialogHabitsTest, WindowsAndBoxesShowDatesInPortugueseAndTheDefaultStays) {
+    TScriptedDialogs dialogs;
+    const QLocale before;
+    TSmallDialog dialog;
+    dialogs.QueueModal([](QDialog& window) { CloseModal(window, TModalResult::mrOk); });
+    Dialogs().ShowModal(dialog);
+    EXPECT_EQ(dialog.locale().name().toStdString(), "pt_BR");
+    EXPECT_EQ(dialog.box->locale().monthName(12).toStdString(), "dezembro");
+    EXPECT_EQ(TQtDialogs::QuestionBox("Venda", "Confirma?")->locale().name().toStdString(),
+              "pt_BR");
+    EXPECT_EQ(TQtDialogs::InputBox("Venda", "Valor", "")->locale().name().toStdString(), "pt_BR");
+    EXPECT_EQ(QLocale(), before) << "the host's widgets would change";
+}
+
 TEST(DialogHabitsTest, AModalWindowIsWideEnoughForItsTitle) {
     TScriptedDialogs dialogs;
     TSmallDialog dialog;
@@ -73,6 +93,28 @@ TEST(DialogHabitsTest, AModalWindowIsWideEnoughForItsTitle) {
     EXPECT_GE(dialog.width(), TitleWidth(dialog));
     EXPECT_GT(TitleWidth(dialog),
               dialog.fontMetrics().horizontalAdvance(dialog.windowTitle()) + 100);
+}
+
+TEST(DialogHabitsTest, QuestionAndInputBoxesAreWideEnoughForTheirTitles) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<QDialog> box;
+    };
+    Case cases[] = {
+        {"question", TQtDialogs::QuestionBox("Confirmação", "Deseja sair do PDV?")},
+        {"long question",
+         TQtDialogs::QuestionBox("Confirmação da exclusão do item da venda", "Sim?")},
+        {"input", TQtDialogs::InputBox("Enviar NFC-e por e-mail", "e-Mail", "")},
+        {"justification", TQtDialogs::InputBox("Cancelamento de NFC-e", "Justificativa", "")},
+        {"message", TQtDialogs::MessageBox("OK", false)},
+    };
+    for (Case& c : cases) {
+        ShowActiveWindow(*c.box);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_GE(c.box->width(), TitleWidth(*c.box)) << c.what;
+        EXPECT_EQ(LayoutFaults(*c.box), std::vector<std::string>{}) << c.what;
+        c.box->hide();
+    }
 }
 
 std::set<std::string> ButtonTexts(QWidget& box) {
