@@ -518,6 +518,7 @@ void TformPDV::ShowPanel(QWidget* panel, bool visible) {
 }
 
 void TformPDV::ShowStage(Stage Shown) {
+    stage_ = Shown;
     switch (Shown) {
     case Stage::Entry:
         ShowPanel(pMensagem, false);

@@ -267,6 +267,7 @@ private:
     void AskAndSendMail(const std::string& Key);
 
     TCardFlags cardFlags_;
+    Stage stage_ = Stage::Entry;
     std::string outcomeTitle_;
     std::string outcomeDetail_;
     bool closed_ = false;

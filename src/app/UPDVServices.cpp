@@ -44,6 +44,15 @@ void TakeCustomer(const TCustomer& customer) {
 } // namespace
 
 void TformPDV::ImportPreSale() {
+    // Items added once the payment has begun would not be paid for.
+    if (stage_ != Stage::Entry) {
+        Dialogs().ShowMessage(
+            stage_ == Stage::Payment
+                ? "A venda está em pagamento: não é possível importar pré-venda agora. "
+                  "Conclua o pagamento ou cancele a venda (F4)."
+                : "A venda já foi encerrada: feche-a antes de importar outra pré-venda.");
+        return;
+    }
     TFormPrevenda picker;
     const TDateTime now = Now();
     picker.SetDates(now, now);
