@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 // The customer of a pre-sale, as the back-end knows it, taken into the sale.
@@ -68,8 +70,16 @@ void TformPDV::ImportPreSale() {
     if (Text(picker.ePreVenda->text()) != IntToStr(picked))
         TFormPrevenda::GetPreSaleItens(items, picked);
     items.First();
-    if (!items.IsEmpty())
-        PreSaleIds.push_back(items.FieldByName("id").AsString());
+    if (!items.IsEmpty()) {
+        const std::string id = items.FieldByName("id").AsString();
+        if (std::find(PreSaleIds.begin(), PreSaleIds.end(), id) != PreSaleIds.end()) {
+            Dialogs().ShowMessage("A pré-venda " + id +
+                                  " já foi importada nesta venda; seus itens não foram "
+                                  "incluídos de novo.");
+            return;
+        }
+        PreSaleIds.push_back(id);
+    }
     for (items.First(); !items.Eof(); items.Next()) {
         const double price = items.FieldByName("price").AsFloat();
         const int amount = DotComma(items.FieldByName("amount").AsString());

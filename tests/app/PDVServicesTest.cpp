@@ -219,4 +219,20 @@ TEST_F(PDVServicesTest, PreSaleIsImportedOnlyWhileItemsAreEntered) {
     EXPECT_EQ(JobParams("CreateNFCe").back()["products"].size(), 2u);
 }
 
+TEST_F(PDVServicesTest, TheSamePreSaleIsNotImportedTwice) {
+    StartServices();
+    auto form = OpenScreen();
+    ActiveFor(*form, "eCodigo");
+    QueuePreSalePick();
+    Press("eCodigo", Qt::Key_F2);
+    QueuePreSalePick();
+    Press("eCodigo", Qt::Key_F2);
+    EXPECT_EQ(Products.size(), 2u);
+    EXPECT_EQ(Shown(form->eTotalCupom), "45,30");
+    EXPECT_EQ(PreSaleIds, (std::vector<std::string>{"12"}));
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{"A pré-venda 12 já foi importada nesta venda; seus itens "
+                                        "não foram incluídos de novo."}));
+}
+
 } // namespace
