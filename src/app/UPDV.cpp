@@ -806,6 +806,9 @@ void TformPDV::CancelSale() {
 }
 
 void TformPDV::StartPayment() {
+    // The sale's payments are over once its outcome is shown.
+    if (stage_ == Stage::Outcome)
+        return;
     if (SellerId < 2) {
         SellerId = 1;
         if (Dialogs().Confirm("Confirmação", "Deseja identificar o vendedor?"))

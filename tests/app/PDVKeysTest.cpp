@@ -180,6 +180,17 @@ TEST_F(PDVKeysTest, IssuedSaleTakesNoMorePaymentKeys) {
     EXPECT_EQ(JobParams("CreateNFCe").size(), 2u); // 103 taken, 104 issued
     EXPECT_TRUE(dialogs.Messages().empty());
     EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+
+    // F3 on the outcome, and a click on its legend, leave the outcome as it is.
+    Press("eMemo", Qt::Key_F3);
+    Click(form->Label15);
+    EXPECT_TRUE(form->pMensagem->isVisible());
+    EXPECT_TRUE(form->btPrint->isVisible());
+    EXPECT_EQ(form->btPrint->text().toStdString(), "Imprimir");
+    EXPECT_FALSE(form->pPagamento->isVisible());
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 1);
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+    Focused("eMemo");
 }
 
 TEST_F(PDVKeysTest, ClosingTheWindowDuringASaleAsksAndIsRefusedWhileIssuing) {
