@@ -517,6 +517,18 @@ void TformPDV::ShowPanel(QWidget* panel, bool visible) {
     panel->setVisible(visible);
 }
 
+void TformPDV::SelectAfterFocusChange(QLineEdit* box) {
+    box->setFocus();
+    box->selectAll();
+    QMetaObject::invokeMethod(
+        box,
+        [box] {
+            box->setFocus();
+            box->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
 void TformPDV::ShowStage(Stage Shown) {
     stage_ = Shown;
     switch (Shown) {
@@ -734,8 +746,7 @@ void TformPDV::ePrecoExit() {
         !Dialogs().Confirm("Confirmação", "Desconto acima de 20%! Deseja incluir assim mesmo?")) {
         ePreco->setText(Q(FormatFloat(Money, listPrice)));
         eTotalItem->setText(Q(FormatFloat(Money, quantity * listPrice)));
-        ePreco->setFocus();
-        ePreco->selectAll();
+        SelectAfterFocusChange(ePreco);
     }
 }
 

@@ -101,7 +101,7 @@ void TformPDV::eValorExit() {
     if (IsCardFormSelected() && typed > Remaining) {
         Dialogs().ShowMessage(CardAboveRemaining);
         eValor->setText(Q(Remaining.Format(MoneyWide)));
-        eValor->selectAll();
+        SelectAfterFocusChange(eValor);
         return;
     }
     ShowPaymentsGrid(typed);

@@ -127,6 +127,47 @@ TEST_F(PDVKeysTest, TypingIntoAFilledBoxReplacesItsText) {
     EXPECT_TRUE(dialogs.Messages().empty());
 }
 
+// A box its leave handler gave back to the operator keeps its text selected once the focus
+// change is over (the event loop runs between two keys), so the next keys replace it.
+TEST_F(PDVKeysTest, ABoxGivenBackOnLeavingIsSelectedForTheNextKeys) {
+    StartServices();
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Type("eQuantidade", "3");
+    Press("eQuantidade", Qt::Key_Return);
+    Type("ePreco", "7,99");
+    dialogs.QueueNo(); // "Desconto acima de 20%! Deseja incluir assim mesmo?"
+    Press("ePreco", Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(form->ePreco), "10,00");
+    Type("ePreco", "9");
+    EXPECT_EQ(Shown(form->ePreco), "9");
+    Press("ePreco", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalItem), "27,00");
+    Press("eTotalItem", Qt::Key_Return);
+    ASSERT_EQ(Products.size(), 1u);
+    EXPECT_DOUBLE_EQ(Products[0].Price, 9.0);
+
+    // A card value above what remains, left with Tab.
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Press("eCodigo", Qt::Key_F3);
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Return);
+    Press("eBandeira", Qt::Key_Down);
+    Press("eBandeira", Qt::Key_Return);
+    Type("eValor", "50,00");
+    Press("eValor", Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{
+                  "O valor digitado está superior ao valor do cupom para pagamento com cartão!"}));
+    EXPECT_EQ(Shown(form->eValor), "27,00");
+    Type("eValor", "20,00");
+    EXPECT_EQ(Shown(form->eValor), "20,00");
+}
+
 TEST_F(PDVKeysTest, CashTypedOverTheProposedValueGivesTheChange) {
     StartServices();
     dialogs.QueueNo(); // "Deseja identificar o vendedor?"
