@@ -730,7 +730,9 @@ void TformPDV::ePrecoExit() {
     // Boxes emptied by a reset leave nothing to check.
     if (ePreco->text().isEmpty() && eQuantidade->text().isEmpty())
         return;
-    const double price = ParseMoney(Text(ePreco->text()));
+    // The unit price is taken in cents, as the coupon shows it: the item total, the coupon line
+    // and the sale total are all computed from the same price.
+    const double price = RoundTo2(ParseMoney(Text(ePreco->text())));
     ePreco->setText(Q(FormatFloat(MoneyWide, price)));
     const std::string quantityText = Text(eQuantidade->text());
     if (quantityText.empty() || ePreco->text().isEmpty())
@@ -757,7 +759,7 @@ void TformPDV::eTotalItemKeyPress(int& Key) {
         RefuseItemEntry(ProductNotFound);
         return;
     }
-    const double price = ParseMoney(Text(ePreco->text()));
+    const double price = RoundTo2(ParseMoney(Text(ePreco->text())));
     if (price <= 0) {
         SetDisplay(ProductWithoutPrice);
         ePreco->setFocus();

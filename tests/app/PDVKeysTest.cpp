@@ -168,6 +168,36 @@ TEST_F(PDVKeysTest, ABoxGivenBackOnLeavingIsSelectedForTheNextKeys) {
     EXPECT_EQ(Shown(form->eValor), "20,00");
 }
 
+// A price typed with a third decimal is taken in cents: the item total, the coupon line, the
+// sale total and the item sent for the issue agree.
+TEST_F(PDVKeysTest, APriceWithThreeDecimalsIsTakenInCentsEverywhere) {
+    StartServices();
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Type("eQuantidade", "3");
+    Press("eQuantidade", Qt::Key_Return);
+    dialogs.QueueYes(); // "Desconto acima de 20%! Deseja incluir assim mesmo?"
+    Type("ePreco", "4,985");
+    Press("ePreco", Qt::Key_Return);
+    const std::string price = Shown(form->ePreco);
+    const std::string total = Shown(form->eTotalItem);
+    EXPECT_EQ(price, "4,99");
+    EXPECT_EQ(total, "14,97");
+    Press("eTotalItem", Qt::Key_Return);
+    EXPECT_TRUE(form->eCupom->toPlainText().endsWith(QString::fromStdString(price + " " + total)))
+        << form->eCupom->toPlainText().toStdString();
+    EXPECT_EQ(Shown(form->eTotalCupom), total);
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Press("eCodigo", Qt::Key_F3);
+    EXPECT_EQ(Shown(form->eValor), total);
+    PayCashByKeys();
+    ASSERT_TRUE(NFCeIssued);
+    const auto sent = JobParams("CreateNFCe").back();
+    EXPECT_DOUBLE_EQ(sent["products"][0]["price"].get<double>(), 4.99);
+    EXPECT_DOUBLE_EQ(sent["payment"][0]["value"].get<double>(), 14.97);
+}
+
 TEST_F(PDVKeysTest, CashTypedOverTheProposedValueGivesTheChange) {
     StartServices();
     dialogs.QueueNo(); // "Deseja identificar o vendedor?"
