@@ -1,5 +1,6 @@
 #include "app/UPDV.h"
 
+#include "app/OperatorMessages.h"
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
 #include "models/Utils.h"
@@ -668,13 +669,18 @@ void TformPDV::eCodigoExit() {
     const std::string code = Text(eCodigo->text());
     if (code.empty() || (CurrentProduct && IntToStr(CurrentProduct->Id) == code))
         return;
+    const TBackendCalls calls;
     CurrentProduct = GetProduct(StrToIntDef(code, 0), 1, 0);
     if (CurrentProduct->Id == 0) {
-        SetDisplay(ProductNotFound);
+        // A back-end that could not be asked says nothing about the product.
+        const bool unreachable = calls.Unreachable();
+        SetDisplay(unreachable ? "" : ProductNotFound);
         ClearBox(*eQuantidade);
         ClearBox(*ePreco);
         ClearBox(*eTotalItem);
         ClearBox(*eTotalCupom);
+        if (unreachable)
+            ShowBackendUnreachable("O produto não foi consultado.");
         eCodigo->setFocus();
         eCodigo->selectAll();
         return;
