@@ -278,8 +278,11 @@ void TformPDV::BuildWindow() {
     ePagamentos = Named(new TDBGrid(pPagamento), "ePagamentos");
     ePagamentos->SetDataSet(
         tbPagamentos, {{"Nome", "Forma de Pagto."}, {"Bandeira", "Bandeira"}, {"Valor", "Valor"}});
-    // Each column as wide as its title and texts.
+    // Each column as wide as its title and texts, and no wider than the grid: the payment
+    // form takes what the brand and the value leave.
     ePagamentos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ePagamentos->horizontalHeader()->setStretchLastSection(false);
+    ePagamentos->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ePagamentos->hide();
     SpeedButton1 = Button(pPagamento, "Inserir OBS", "SpeedButton1");
     auto* pagamento = new QVBoxLayout(pPagamento);
@@ -800,6 +803,7 @@ void TformPDV::ResetSale() {
         // The next sale's payments start from the first payment form and brand.
         ePagamento->setCurrentIndex(-1);
         eBandeira->setCurrentIndex(-1);
+        ePagamentos->hide();
         SetDisplay("CAIXA LIVRE");
         eItens->clear();
         lVendedor->clear();
