@@ -1,5 +1,6 @@
 #include "app/UPDV.h"
 
+#include "app/OperatorMessages.h"
 #include "app/UPrincipal.h"
 #include "models/Routes.h"
 #include "models/Utils.h"
@@ -282,8 +283,11 @@ void TformPDV::BuildWindow() {
     ePagamentos = Named(new TDBGrid(pPagamento), "ePagamentos");
     ePagamentos->SetDataSet(
         tbPagamentos, {{"Nome", "Forma de Pagto."}, {"Bandeira", "Bandeira"}, {"Valor", "Valor"}});
-    // Each column as wide as its title and texts.
+    // Each column as wide as its title and texts, and no wider than the grid: the payment
+    // form takes what the brand and the value leave.
     ePagamentos->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ePagamentos->horizontalHeader()->setStretchLastSection(false);
+    ePagamentos->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     ePagamentos->hide();
     SpeedButton1 = Button(pPagamento, "Inserir OBS", "SpeedButton1");
     auto* pagamento = new QVBoxLayout(pPagamento);
@@ -531,7 +535,20 @@ void TformPDV::ShowPanel(QWidget* panel, bool visible) {
     panel->setVisible(visible);
 }
 
+void TformPDV::SelectAfterFocusChange(QLineEdit* box) {
+    box->setFocus();
+    box->selectAll();
+    QMetaObject::invokeMethod(
+        box,
+        [box] {
+            box->setFocus();
+            box->selectAll();
+        },
+        Qt::QueuedConnection);
+}
+
 void TformPDV::ShowStage(Stage Shown) {
+    stage_ = Shown;
     switch (Shown) {
     case Stage::Entry:
         ShowPanel(pMensagem, false);
@@ -669,13 +686,18 @@ void TformPDV::eCodigoExit() {
     const std::string code = Text(eCodigo->text());
     if (code.empty() || (CurrentProduct && IntToStr(CurrentProduct->Id) == code))
         return;
+    const TBackendCalls calls;
     CurrentProduct = GetProduct(StrToIntDef(code, 0), 1, 0);
     if (CurrentProduct->Id == 0) {
-        SetDisplay(ProductNotFound);
+        // A back-end that could not be asked says nothing about the product.
+        const bool unreachable = calls.Unreachable();
+        SetDisplay(unreachable ? "" : ProductNotFound);
         ClearBox(*eQuantidade);
         ClearBox(*ePreco);
         ClearBox(*eTotalItem);
         ClearBox(*eTotalCupom);
+        if (unreachable)
+            ShowBackendUnreachable("O produto não foi consultado.");
         eCodigo->setFocus();
         eCodigo->selectAll();
         return;
@@ -731,7 +753,9 @@ void TformPDV::ePrecoExit() {
     // Boxes emptied by a reset leave nothing to check.
     if (ePreco->text().isEmpty() && eQuantidade->text().isEmpty())
         return;
-    const double price = ParseMoney(Text(ePreco->text()));
+    // The unit price is taken in cents, as the coupon shows it: the item total, the coupon line
+    // and the sale total are all computed from the same price.
+    const double price = RoundTo2(ParseMoney(Text(ePreco->text())));
     ePreco->setText(Q(FormatFloat(MoneyWide, price)));
     const std::string quantityText = Text(eQuantidade->text());
     if (quantityText.empty() || ePreco->text().isEmpty())
@@ -747,8 +771,7 @@ void TformPDV::ePrecoExit() {
         !Dialogs().Confirm("Confirmação", "Desconto acima de 20%! Deseja incluir assim mesmo?")) {
         ePreco->setText(Q(FormatFloat(Money, listPrice)));
         eTotalItem->setText(Q(FormatFloat(Money, quantity * listPrice)));
-        ePreco->setFocus();
-        ePreco->selectAll();
+        SelectAfterFocusChange(ePreco);
     }
 }
 
@@ -759,7 +782,7 @@ void TformPDV::eTotalItemKeyPress(int& Key) {
         RefuseItemEntry(ProductNotFound);
         return;
     }
-    const double price = ParseMoney(Text(ePreco->text()));
+    const double price = RoundTo2(ParseMoney(Text(ePreco->text())));
     if (price <= 0) {
         SetDisplay(ProductWithoutPrice);
         ePreco->setFocus();
@@ -794,6 +817,7 @@ void TformPDV::ResetSale() {
         // The next sale's payments start from the first payment form and brand.
         ePagamento->setCurrentIndex(-1);
         eBandeira->setCurrentIndex(-1);
+        ePagamentos->hide();
         SetDisplay("CAIXA LIVRE");
         eItens->clear();
         lVendedor->clear();
@@ -819,6 +843,9 @@ void TformPDV::CancelSale() {
 }
 
 void TformPDV::StartPayment() {
+    // The sale's payments are over once its outcome is shown.
+    if (stage_ == Stage::Outcome)
+        return;
     if (SellerId < 2) {
         SellerId = 1;
         if (Dialogs().Confirm("Confirmação", "Deseja identificar o vendedor?"))

@@ -262,12 +262,16 @@ private:
     bool HasProductLoaded() const;
     void RefuseItemEntry(const std::string& Text);
     void ShowPanel(QWidget* panel, bool visible);
+    // Gives the box the focus with its text selected, again once the focus change under way
+    // is over: a box losing the focus drops its selection after its leave handler ran.
+    void SelectAfterFocusChange(QLineEdit* box);
     void ShowIssueStatus(TIssueStep Step, const std::string& Text);
     void FinishIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer);
     void ShowOutcome(const std::string& Title, const std::string& Detail);
     void AskAndSendMail(const std::string& Key);
 
     TCardFlags cardFlags_;
+    Stage stage_ = Stage::Entry;
     std::string outcomeTitle_;
     std::string outcomeDetail_;
     bool closed_ = false;

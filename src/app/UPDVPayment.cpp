@@ -101,7 +101,7 @@ void TformPDV::eValorExit() {
     if (IsCardFormSelected() && typed > Remaining) {
         Dialogs().ShowMessage(CardAboveRemaining);
         eValor->setText(Q(Remaining.Format(MoneyWide)));
-        eValor->selectAll();
+        SelectAfterFocusChange(eValor);
         return;
     }
     ShowPaymentsGrid(typed);
@@ -132,6 +132,20 @@ void TformPDV::eValorKeyPress(int& Key) {
     if (Key != Key::Enter)
         return;
     const double value = RoundTo2(ParseMoney(Text(eValor->text())));
+    // With nothing left to pay (a sale of 0,00, or an issue to send again) Enter issues
+    // without recording a payment; before that, a payment of nothing is no payment.
+    if (Remaining <= Currency()) {
+        IssueNFCe();
+        return;
+    }
+    if (value <= 0) {
+        Dialogs().ShowMessage("Informe o valor do pagamento: um pagamento de 0,00 não é "
+                              "registrado.");
+        eValor->setText(Q(Remaining.Format(MoneyWide)));
+        eValor->setFocus();
+        eValor->selectAll();
+        return;
+    }
     const bool card = IsCardFormSelected();
     if (card && Currency::FromDouble(value) > Remaining) {
         Dialogs().ShowMessage(CardAboveRemaining);

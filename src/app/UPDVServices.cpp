@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace {
 
 // The customer of a pre-sale, as the back-end knows it, taken into the sale.
@@ -45,6 +47,15 @@ void TakeCustomer(const TCustomer& customer) {
 } // namespace
 
 void TformPDV::ImportPreSale() {
+    // Items added once the payment has begun would not be paid for.
+    if (stage_ != Stage::Entry) {
+        Dialogs().ShowMessage(
+            stage_ == Stage::Payment
+                ? "A venda está em pagamento: não é possível importar pré-venda agora. "
+                  "Conclua o pagamento ou cancele a venda (F4)."
+                : "A venda já foi encerrada: feche-a antes de importar outra pré-venda.");
+        return;
+    }
     TFormPrevenda picker;
     const TDateTime now = Now();
     picker.SetDates(now, now);
@@ -60,8 +71,16 @@ void TformPDV::ImportPreSale() {
     if (Text(picker.ePreVenda->text()) != IntToStr(picked))
         TFormPrevenda::GetPreSaleItens(items, picked);
     items.First();
-    if (!items.IsEmpty())
-        PreSaleIds.push_back(items.FieldByName("id").AsString());
+    if (!items.IsEmpty()) {
+        const std::string id = items.FieldByName("id").AsString();
+        if (std::find(PreSaleIds.begin(), PreSaleIds.end(), id) != PreSaleIds.end()) {
+            Dialogs().ShowMessage("A pré-venda " + id +
+                                  " já foi importada nesta venda; seus itens não foram "
+                                  "incluídos de novo.");
+            return;
+        }
+        PreSaleIds.push_back(id);
+    }
     for (items.First(); !items.Eof(); items.Next()) {
         const double price = items.FieldByName("price").AsFloat();
         const int amount = DotComma(items.FieldByName("amount").AsString());

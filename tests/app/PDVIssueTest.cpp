@@ -340,12 +340,11 @@ TEST_F(PDVIssueTest, FailedEMailAfterTheIssueKeepsTheSaleIssued) {
     EXPECT_EQ(form->btPrint->text().toStdString(), "Imprimir");
     EXPECT_FALSE(form->pMensagem->isHidden());
 
-    // Enter again in the value box, the second button, F3 and a new payment: no new issue.
-    Enter(*form, &TformPDV::eValorKeyPress);
+    // The second button, Enter again in the value box and F3: no new issue, the outcome stays.
     form->btPrintClick();
-    dialogs.QueueNo();
+    Enter(*form, &TformPDV::eValorKeyPress);
     form->FormKeyDown(Key::F3);
-    PayAll(*form);
+    EXPECT_FALSE(form->pMensagem->isHidden());
     int created = 0;
     for (const Json& param : JobParams("CreateNFCe"))
         created += param["number"] == 104;

@@ -127,6 +127,77 @@ TEST_F(PDVKeysTest, TypingIntoAFilledBoxReplacesItsText) {
     EXPECT_TRUE(dialogs.Messages().empty());
 }
 
+// A box its leave handler gave back to the operator keeps its text selected once the focus
+// change is over (the event loop runs between two keys), so the next keys replace it.
+TEST_F(PDVKeysTest, ABoxGivenBackOnLeavingIsSelectedForTheNextKeys) {
+    StartServices();
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Type("eQuantidade", "3");
+    Press("eQuantidade", Qt::Key_Return);
+    Type("ePreco", "7,99");
+    dialogs.QueueNo(); // "Desconto acima de 20%! Deseja incluir assim mesmo?"
+    Press("ePreco", Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Shown(form->ePreco), "10,00");
+    Type("ePreco", "9");
+    EXPECT_EQ(Shown(form->ePreco), "9");
+    Press("ePreco", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eTotalItem), "27,00");
+    Press("eTotalItem", Qt::Key_Return);
+    ASSERT_EQ(Products.size(), 1u);
+    EXPECT_DOUBLE_EQ(Products[0].Price, 9.0);
+
+    // A card value above what remains, left with Tab.
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Press("eCodigo", Qt::Key_F3);
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Down);
+    Press("ePagamento", Qt::Key_Return);
+    Press("eBandeira", Qt::Key_Down);
+    Press("eBandeira", Qt::Key_Return);
+    Type("eValor", "50,00");
+    Press("eValor", Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{
+                  "O valor digitado está superior ao valor do cupom para pagamento com cartão!"}));
+    EXPECT_EQ(Shown(form->eValor), "27,00");
+    Type("eValor", "20,00");
+    EXPECT_EQ(Shown(form->eValor), "20,00");
+}
+
+// A price typed with a third decimal is taken in cents: the item total, the coupon line, the
+// sale total and the item sent for the issue agree.
+TEST_F(PDVKeysTest, APriceWithThreeDecimalsIsTakenInCentsEverywhere) {
+    StartServices();
+    Open();
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    Type("eQuantidade", "3");
+    Press("eQuantidade", Qt::Key_Return);
+    dialogs.QueueYes(); // "Desconto acima de 20%! Deseja incluir assim mesmo?"
+    Type("ePreco", "4,985");
+    Press("ePreco", Qt::Key_Return);
+    const std::string price = Shown(form->ePreco);
+    const std::string total = Shown(form->eTotalItem);
+    EXPECT_EQ(price, "4,99");
+    EXPECT_EQ(total, "14,97");
+    Press("eTotalItem", Qt::Key_Return);
+    EXPECT_TRUE(form->eCupom->toPlainText().endsWith(QString::fromStdString(price + " " + total)))
+        << form->eCupom->toPlainText().toStdString();
+    EXPECT_EQ(Shown(form->eTotalCupom), total);
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Press("eCodigo", Qt::Key_F3);
+    EXPECT_EQ(Shown(form->eValor), total);
+    PayCashByKeys();
+    ASSERT_TRUE(NFCeIssued);
+    const auto sent = JobParams("CreateNFCe").back();
+    EXPECT_DOUBLE_EQ(sent["products"][0]["price"].get<double>(), 4.99);
+    EXPECT_DOUBLE_EQ(sent["payment"][0]["value"].get<double>(), 14.97);
+}
+
 TEST_F(PDVKeysTest, CashTypedOverTheProposedValueGivesTheChange) {
     StartServices();
     dialogs.QueueNo(); // "Deseja identificar o vendedor?"
@@ -180,6 +251,17 @@ TEST_F(PDVKeysTest, IssuedSaleTakesNoMorePaymentKeys) {
     EXPECT_EQ(JobParams("CreateNFCe").size(), 2u); // 103 taken, 104 issued
     EXPECT_TRUE(dialogs.Messages().empty());
     EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+
+    // F3 on the outcome, and a click on its legend, leave the outcome as it is.
+    Press("eMemo", Qt::Key_F3);
+    Click(form->Label15);
+    EXPECT_TRUE(form->pMensagem->isVisible());
+    EXPECT_TRUE(form->btPrint->isVisible());
+    EXPECT_EQ(form->btPrint->text().toStdString(), "Imprimir");
+    EXPECT_FALSE(form->pPagamento->isVisible());
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 1);
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e 104 AUTORIZADA COM SUCESSO!");
+    Focused("eMemo");
 }
 
 TEST_F(PDVKeysTest, ClosingTheWindowDuringASaleAsksAndIsRefusedWhileIssuing) {

@@ -5,6 +5,7 @@
 #include "../ui/LayoutCheck.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 
 namespace {
 
@@ -50,10 +51,22 @@ TEST_F(PDVLayoutTest, EveryStageFitsTheSmallestSize) {
               "Forma de Pagto.");
     EXPECT_EQ(LayoutFaults(*form), std::vector<std::string>{}) << "payment with the grid";
     ExpectCaptionsByTheirBoxes(*form);
+    // The longest form and brand names in the grid, every value whole.
+    PayCard(*form, 1, 1, "6,70", "456");
+    ASSERT_EQ(form->tbPagamentos.RecordCount(), 2);
+    EXPECT_EQ(LayoutFaults(*form), std::vector<std::string>{}) << "payment with two rows";
+    EXPECT_FALSE(form->ePagamentos->horizontalScrollBar()->isVisible());
 
-    PayCash(*form, "25,30");
+    PayCash(*form, "18,60");
     ASSERT_TRUE(NFCeIssued);
     EXPECT_EQ(LayoutFaults(*form), std::vector<std::string>{}) << "outcome";
+
+    // The next sale's payment stage starts without the last sale's grid.
+    Click(form->btClose);
+    AddItem(*form, 2, 1);
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Press("eCodigo", Qt::Key_F3);
+    EXPECT_FALSE(form->ePagamentos->isVisible());
     form->hide();
 }
 

@@ -83,6 +83,40 @@ TEST_F(PDVPaymentTest, PartialCashLeavesTheRestToPay) {
     EXPECT_TRUE(dialogs.Messages().empty());
 }
 
+TEST_F(PDVPaymentTest, AZeroValueIsNoPayment) {
+    StartServices();
+    auto form = SaleOfHundred();
+    const std::string refused =
+        "Informe o valor do pagamento: um pagamento de 0,00 não é registrado.";
+    PayCash(*form, "0,00");
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+    EXPECT_EQ(Remaining.Format("0.00"), "100,00");
+    EXPECT_EQ(Shown(form->eValor), "100,00");
+    EXPECT_EQ(dialogs.Messages(), (std::vector<std::string>{refused}));
+    EXPECT_EQ(Issues(), 0u);
+    Focused("eValor");
+
+    // The rest paid, the issue goes out with the one payment.
+    Type("eValor", "100,00");
+    Press("eValor", Qt::Key_Return);
+    EXPECT_EQ(Rows(form->tbPagamentos),
+              (std::vector<Row>{{1, "DINHEIRO", "", 100.0, "", 0, "", 103}}));
+    ASSERT_TRUE(NFCeIssued);
+    EXPECT_EQ(JobParams("CreateNFCe").back()["payment"].size(), 1u);
+}
+
+TEST_F(PDVPaymentTest, WithNothingToPayEnterIssuesWithoutAPaymentRow) {
+    StartServices();
+    auto form = OpenScreen();
+    dialogs.QueueNo();    // "Deseja identificar o vendedor?"
+    form->Label15Click(); // a sale of 0,00
+    PayCash(*form, "0,00");
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+    EXPECT_TRUE(dialogs.Messages().empty());
+    EXPECT_EQ(Issues(), 2u); // 103 taken, 104 issued
+    EXPECT_TRUE(NFCeIssued);
+}
+
 TEST_F(PDVPaymentTest, CardThenCashIssuesAfterTheSecondPayment) {
     StartServices();
     auto form = SaleOfHundred();

@@ -1,5 +1,6 @@
 #include "PDVFixture.h"
 
+#include "app/ErrorLog.h"
 #include "platform/Exceptions.h"
 
 #include <QApplication>
@@ -120,6 +121,24 @@ TEST_F(PDVSaleTest, UnknownCodeClearsTheEntryBoxes) {
     Press("eCodigo", Qt::Key_Backspace);
     form->eTotalItem->setFocus();
     Press("eTotalItem", Qt::Key_Return);
+    EXPECT_TRUE(Products.empty());
+}
+
+TEST_F(PDVSaleTest, ACodeLookedUpWithTheBackendDownNamesTheBackend) {
+    StartServices();
+    auto form = OpenScreen();
+    const std::string address = "http://" + services->BackendHost() + ":8000";
+    services.reset();
+    Type("eCodigo", "1");
+    Press("eCodigo", Qt::Key_Return);
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{
+                  "Não foi possível conectar ao back-end em " + address +
+                  ". O produto não foi consultado. Verifique se o back-end está em execução e "
+                  "se o \"Host\" em Configurações está correto."}));
+    EXPECT_NE(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
+    EXPECT_NE(ReadFileText(ErrorLogFileName()).find("EHTTPClientError"), std::string::npos);
+    Focused("eCodigo");
     EXPECT_TRUE(Products.empty());
 }
 

@@ -201,4 +201,54 @@ TEST_F(PDVServicesTest, TEFAdministrationStaysDisabledWhenTEFCannotBePrepared) {
     EXPECT_EQ(configRequests(), 1) << "a disabled menu item does nothing";
 }
 
+// F2 typed at each stage of a sale of the first pre-sale (45,30): taken at the entry, refused
+// with its reason once the payment began and after the issue.
+TEST_F(PDVServicesTest, PreSaleIsImportedOnlyWhileItemsAreEntered) {
+    StartServices();
+    auto form = OpenScreen();
+    ActiveFor(*form, "eCodigo");
+    QueuePreSalePick();
+    Press("eCodigo", Qt::Key_F2);
+    ASSERT_EQ(Products.size(), 2u);
+
+    Press("eCodigo", Qt::Key_F3);
+    ASSERT_EQ(Remaining, Currency::FromDouble(45.30));
+    PayCash(*form, "7,50");
+    ASSERT_EQ(Remaining, Currency::FromDouble(37.80));
+    Press("ePagamento", Qt::Key_F2);
+    EXPECT_EQ(Products.size(), 2u);
+    EXPECT_EQ(SaleTotal, Currency::FromDouble(45.30));
+    EXPECT_EQ(Remaining, Currency::FromDouble(37.80));
+    EXPECT_EQ(PreSaleIds, (std::vector<std::string>{"12"}));
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_EQ(dialogs.Messages().back(),
+              "A venda está em pagamento: não é possível importar pré-venda agora. Conclua o "
+              "pagamento ou cancele a venda (F4).");
+
+    dialogs.QueueInputCancel(); // "Enviar NFC-e por e-mail"
+    PayCash(*form, "37,80");
+    ASSERT_TRUE(NFCeIssued);
+    Press("eMemo", Qt::Key_F2);
+    EXPECT_EQ(Products.size(), 2u);
+    EXPECT_EQ(dialogs.Messages().back(),
+              "A venda já foi encerrada: feche-a antes de importar outra pré-venda.");
+    EXPECT_EQ(JobParams("CreateNFCe").back()["products"].size(), 2u);
+}
+
+TEST_F(PDVServicesTest, TheSamePreSaleIsNotImportedTwice) {
+    StartServices();
+    auto form = OpenScreen();
+    ActiveFor(*form, "eCodigo");
+    QueuePreSalePick();
+    Press("eCodigo", Qt::Key_F2);
+    QueuePreSalePick();
+    Press("eCodigo", Qt::Key_F2);
+    EXPECT_EQ(Products.size(), 2u);
+    EXPECT_EQ(Shown(form->eTotalCupom), "45,30");
+    EXPECT_EQ(PreSaleIds, (std::vector<std::string>{"12"}));
+    EXPECT_EQ(dialogs.Messages(),
+              (std::vector<std::string>{"A pré-venda 12 já foi importada nesta venda; seus itens "
+                                        "não foram incluídos de novo."}));
+}
+
 } // namespace

@@ -8,10 +8,13 @@
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRect>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QWidget>
 
 #include <string>
@@ -59,6 +62,20 @@ inline std::vector<QWidget*> Controls(QWidget& window) {
     return controls;
 }
 
+// A value of the column, in any row, needs more room than the column has.
+inline bool CutsValues(const QAbstractItemView& view, int column, int width) {
+    const QAbstractItemModel* model = view.model();
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.font = view.font();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, column);
+        if (view.itemDelegateForIndex(index)->sizeHint(option, index).width() > width)
+            return true;
+    }
+    return false;
+}
+
 inline void CheckText(const QWidget* control, std::vector<std::string>& faults) {
     const QSize needed = control->minimumSizeHint();
     if (auto* label = qobject_cast<const QLabel*>(control)) {
@@ -72,6 +89,8 @@ inline void CheckText(const QWidget* control, std::vector<std::string>& faults) 
     if (control->height() < needed.height() || control->width() <= 0)
         faults.push_back(NameOf(control) + " has too little room");
     auto* view = qobject_cast<const QAbstractItemView*>(control);
+    if (view && view->horizontalScrollBar()->isVisible())
+        faults.push_back(NameOf(control) + " shows its columns only by scrolling");
     auto* header = view ? view->findChild<QHeaderView*>() : nullptr;
     if (!header || header->orientation() != Qt::Horizontal || !header->isVisible())
         return;
@@ -85,6 +104,8 @@ inline void CheckText(const QWidget* control, std::vector<std::string>& faults) 
         if (header->sectionViewportPosition(section) + header->sectionSize(section) >
             header->viewport()->width())
             faults.push_back(NameOf(control) + " does not show the column \"" + title + "\"");
+        if (CutsValues(*view, section, header->sectionSize(section)))
+            faults.push_back(NameOf(control) + " cuts values of the column \"" + title + "\"");
     }
 }
 
@@ -92,6 +113,8 @@ inline void CheckText(const QWidget* control, std::vector<std::string>& faults) 
 
 inline std::vector<std::string> LayoutFaults(QWidget& window) {
     using namespace layout_check;
+    // As the operator sees it: after the pending layouts and column sizes were applied.
+    QCoreApplication::processEvents();
     std::vector<std::string> faults;
     const std::vector<QWidget*> controls = Controls(window);
     for (size_t i = 0; i < controls.size(); ++i) {
