@@ -14,7 +14,8 @@ void SetDriveRoot(char drive, const std::filesystem::path& root); // empty path:
 std::filesystem::path ExecutableFolder();
 void SetExecutableFolder(const std::filesystem::path& folder); // empty path: the real one
 
-// Windows-style text of a native path: separators as "\" (for the path texts the plug-in compares and shows).
+// Windows-style text of a native path: separators as "\" (for the path texts the plug-in compares
+// and shows).
 std::string IncludeTrailingPathDelimiter(const std::string& path);
 std::string ExtractFilePath(const std::string& path);
 std::string ExtractFileName(const std::string& path);

@@ -1,7 +1,7 @@
 // The printing road from an XML file to a PDF, a printer or an error the operator reads.
 
-#include "DANFESamples.h"
 #include "../nfe/TempDir.h"
+#include "DANFESamples.h"
 
 #include "danfe/IpeNFeDANFEFR.h"
 #include "danfe/ModuleDFe.h"

@@ -2,8 +2,8 @@
 // the arguments refused before any request, and the whole road from an issued sale to its
 // printed DANFE.
 
-#include "DANFESamples.h"
 #include "../nfe/TempDir.h"
+#include "DANFESamples.h"
 
 #include "JobService.h"
 #include "danfe/ModuleDFe.h"

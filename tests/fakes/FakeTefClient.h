@@ -18,11 +18,11 @@
 // answer), partial (a response still being written: first without its trailer, complete on
 // the next poll), badresp (a response of another request first, the right one next).
 // keys: delay (ms between the status and the response: the client is still working), nsu,
-// rede, status, valor (field 003 approved, the request's by default), lines (receipt lines, default 3, 0 when refusing), operador (text 030),
-// cliente (text 031), autenticacao (032).
-// Requests without a directive of their header are approved. Every request received is
-// appended to the log as one line: the header, then each "key = value" line, split by ";",
-// and for a request answered with a response "NSU:" and the NSU it got.
+// rede, status, valor (field 003 approved, the request's by default), lines (receipt lines, default
+// 3, 0 when refusing), operador (text 030), cliente (text 031), autenticacao (032). Requests
+// without a directive of their header are approved. Every request received is appended to the log
+// as one line: the header, then each "key = value" line, split by ";", and for a request answered
+// with a response "NSU:" and the NSU it got.
 class FakeTefClient {
 public:
     struct Pastas {
