@@ -108,6 +108,18 @@ protected:
         Press("eTotalItem", Qt::Key_Return);
     }
 
+    // One item of 10,00 of the seed typed into the screen in focus, and F3: the payment stage, the
+    // focus on the payment forms.
+    void SaleOfTen() {
+        Type("eCodigo", "4");
+        Press("eCodigo", Qt::Key_Return);
+        Press("eQuantidade", Qt::Key_Return);
+        Press("ePreco", Qt::Key_Return);
+        Press("eTotalItem", Qt::Key_Return);
+        dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+        Press("eCodigo", Qt::Key_F3);
+    }
+
     // A payment form picked in its list from the first entry down, then Enter.
     static void PickPaymentForm(int formIndex) {
         Press("ePagamento", Qt::Key_Home);

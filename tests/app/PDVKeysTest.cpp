@@ -21,17 +21,6 @@ protected:
         ASSERT_TRUE(ShowActive(*form));
     }
 
-    // One item of 10,00 typed in, and F3: the payment stage, the focus on the payment forms.
-    void SaleOfTen() {
-        Type("eCodigo", "4");
-        Press("eCodigo", Qt::Key_Return);
-        Press("eQuantidade", Qt::Key_Return);
-        Press("ePreco", Qt::Key_Return);
-        Press("eTotalItem", Qt::Key_Return);
-        dialogs.QueueNo(); // "Deseja identificar o vendedor?"
-        Press("eCodigo", Qt::Key_F3);
-    }
-
     // Cash for what remains, typed as an operator does.
     void PayCashByKeys() {
         Press("ePagamento", Qt::Key_Down);

@@ -90,17 +90,6 @@ protected:
         ASSERT_TRUE(ShowActive(*form));
     }
 
-    // One item of 10,00 and F3.
-    void SaleOfTen() {
-        Type("eCodigo", "4");
-        Press("eCodigo", Qt::Key_Return);
-        Press("eQuantidade", Qt::Key_Return);
-        Press("ePreco", Qt::Key_Return);
-        Press("eTotalItem", Qt::Key_Return);
-        dialogs.QueueNo(); // "Deseja identificar o vendedor?"
-        Press("eCodigo", Qt::Key_F3);
-    }
-
     // A card payment through the handlers: form (1 credit, 2 debit), brand and value.
     void PayByCard(int formIndex, int brandIndex, const std::string& value) {
         form->ePagamento->setCurrentIndex(formIndex);
