@@ -159,8 +159,14 @@ TEST_F(ClientesDialogTest, UnreachableBackendIsNamedWhenSearchingOrSaving) {
     StartServices();
     const std::string address = "http://" + services->BackendHost() + ":8000";
     TFormClientes dialog;
-    Search(dialog, "529.982.247-25"); // not found: a new customer
-    dialog.eNome->setText("MARIA");
+    ShowActiveWindow(dialog);
+    ASSERT_EQ(FocusedName(), "eCPFCNPJ");
+    TypeText("529.982.247-25");
+    PressKey(Qt::Key_Return); // not found: a new customer
+    ASSERT_EQ(FocusedName(), "eTelefone");
+    PressKey(Qt::Key_Tab);
+    ASSERT_EQ(FocusedName(), "eNome");
+    TypeText("MARIA");
     services.reset(); // the back-end goes away
 
     PressOKWithTheMouse(dialog);

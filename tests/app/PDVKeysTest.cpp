@@ -302,13 +302,17 @@ TEST_F(PDVKeysTest, PaymentListsStartAgainAtTheirFirstEntries) {
             Press("eBandeira", Qt::Key_Up);
             Press("eBandeira", Qt::Key_Return);
             dialogs.QueueModal([](QDialog& window) {
-                auto& pos = dynamic_cast<TFormPOS&>(window);
-                pos.eAutorizacao->setText("1");
-                pos.eParcelas->setText("1");
-                pos.eRede->setCurrentIndex(0);
-                pos.btOK->click();
+                ASSERT_TRUE(ShowActive(window));
+                Type("eAutorizacao", "1");
+                Press("eAutorizacao", Qt::Key_Return);
+                Type("eParcelas", "1");
+                Press("eParcelas", Qt::Key_Return);
+                Press("eRede", Qt::Key_Down);   // the first network
+                Press("eRede", Qt::Key_Return); // presses OK
             });
             Press("eValor", Qt::Key_Return);
+            QApplication::setActiveWindow(form.get()); // active again once the card dialog closed
+            QCoreApplication::processEvents();
             ASSERT_TRUE(NFCeIssued);
             Click(form->btClose);
         }
