@@ -1,5 +1,13 @@
 #include "nfSignature.h"
 
+namespace {
+
+// A signer's certificate in Base64 runs from about 1,800 characters to several thousand with
+// its chain, and an RSA signature of a 4096-bit key takes 684; 999 would refuse real data.
+constexpr int kTamanhoMaximoValor = 65536;
+
+} // namespace
+
 TSignature::TSignature() : FGerador(std::make_unique<TGerador>()) {}
 
 TSignature::TSignature(const TSignature& source) : TSignature() {
@@ -49,13 +57,16 @@ bool TSignature::GerarXML() {
     g.wGrupo("Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\" /", "SX12");
     g.wGrupo("/Transforms");
     g.wGrupo("DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\" /", "XS15");
-    g.wCampo(tcGerStr, "XS17", "DigestValue", 0, 999, 1, DigestValue, "Digest Value");
+    g.wCampo(tcGerStr, "XS17", "DigestValue", 0, kTamanhoMaximoValor, 1, DigestValue,
+             "Digest Value");
     g.wGrupo("/Reference");
     g.wGrupo("/SignedInfo");
-    g.wCampo(tcGerStr, "XS18", "SignatureValue", 0, 999, 1, SignatureValue, "Signature Value");
+    g.wCampo(tcGerStr, "XS18", "SignatureValue", 0, kTamanhoMaximoValor, 1, SignatureValue,
+             "Signature Value");
     g.wGrupo("KeyInfo", "XS19");
     g.wGrupo("X509Data", "XS20");
-    g.wCampo(tcGerStr, "XS21", "X509Certificate", 0, 999, 1, X509Certificate, "X509 Certificate");
+    g.wCampo(tcGerStr, "XS21", "X509Certificate", 0, kTamanhoMaximoValor, 1, X509Certificate,
+             "X509 Certificate");
     g.wGrupo("/X509Data");
     g.wGrupo("/KeyInfo");
     g.wGrupo("/Signature");

@@ -231,3 +231,21 @@ TEST_F(TempDir, ProtocolOffsetFollowsTheStateOfTheApplication) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Signature, WritesARealSizeCertificateAndSignature) {
+    TSignature s;
+    s.URI = Chave;
+    s.DigestValue = std::string(28, 'D');
+    s.SignatureValue = std::string(684, 'S');    // RSA, 4096-bit key
+    s.X509Certificate = std::string(2'400, 'C'); // a signer's certificate
+    ASSERT_TRUE(s.GerarXML()) << s.Gerador().ListaDeAlertas.front();
+    const std::string& xml = s.Gerador().ArquivoFormatoXML;
+    EXPECT_NE(xml.find("<SignatureValue>" + s.SignatureValue + "</SignatureValue>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<X509Certificate>" + s.X509Certificate + "</X509Certificate>"),
+              std::string::npos);
+}
+
+} // namespace
