@@ -5,6 +5,7 @@
 #include "nfe/IpeNFeDANFEClass.h"
 #include "nfe/nfLeitor.h"
 #include "platform/Clock.h"
+#include "platform/DateTime.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
 #include "platform/Utf8.h"
@@ -106,6 +107,56 @@ private:
     size_t FInicio = 0;
     TEnvelope FEnvelopes[2] = {{"nfeProc", "</nfeProc>"}, {"procNFe", "</procNFe>"}};
 };
+
+// The number's digits, left-padded with zeros to the width; a longer number stays longer, so
+// it never agrees with its place in the key.
+std::string ComZeros(long long numero, size_t largura) {
+    const std::string digitos = std::to_string(numero);
+    return digitos.size() < largura ? std::string(largura - digitos.size(), '0') + digitos
+                                    : digitos;
+}
+
+struct TCampoDaChave {
+    const char* Nome;
+    size_t Inicio; // from 1
+    std::string Valor;
+};
+
+// The fields of the document in the order and width of their places in the access key.
+std::vector<TCampoDaChave> CamposDaChave(const TNFe& nfe) {
+    std::string cnpj = OnlyDigits(nfe.Emit.CNPJCPF);
+    if (cnpj.size() < 14) {
+        cnpj.insert(0, 14 - cnpj.size(), '0');
+    }
+    return {
+        {"UF", 1, ComZeros(nfe.Ide.cUF, 2)},
+        {"ano de emissão", 3, ComZeros(YearOf(nfe.Ide.dEmi) % 100, 2)},
+        {"mês de emissão", 5, ComZeros(MonthOf(nfe.Ide.dEmi), 2)},
+        {"CNPJ do emitente", 7, cnpj},
+        {"modelo", 21, ComZeros(nfe.Ide.modelo, 2)},
+        {"série", 23, ComZeros(nfe.Ide.serie, 3)},
+        {"número", 26, ComZeros(nfe.Ide.nNF, 9)},
+        {"tipo de emissão", 35, TipoEmissaoParaCodigo(nfe.Ide.tpEmis)},
+        {"código numérico", 36, ComZeros(nfe.Ide.cNF, 8)},
+    };
+}
+
+} // namespace
+
+std::string DivergenciaDaChave(const TNFe& nfe) {
+    const std::string chave = OnlyDigits(nfe.infNFe.ID);
+    for (const TCampoDaChave& campo : CamposDaChave(nfe)) {
+        const std::string naChave =
+            campo.Inicio <= chave.size() ? chave.substr(campo.Inicio - 1, campo.Valor.size()) : "";
+        if (naChave != campo.Valor) {
+            return "A chave de acesso não confere com " + std::string(campo.Nome) + ": \"" +
+                   naChave + "\" na chave, \"" + campo.Valor + "\" no documento";
+        }
+    }
+    return {};
+}
+
+namespace {
 
 TIpeNFe& ComoIpeNFe(TComponent* AOwner) {
     auto* componente = dynamic_cast<TIpeNFe*>(AOwner);
@@ -279,7 +330,13 @@ bool NotaFiscal::VerificarAssinatura() {
 }
 
 bool NotaFiscal::ValidarRegrasdeNegocios() {
-    OperacaoNaoSuportada("validação das regras de negócio da NF-e");
+    const std::string divergencia = DivergenciaDaChave(*FNFe);
+    FErroRegrasdeNegocios =
+        divergencia.empty()
+            ? std::string()
+            : "Falha na validação das regras de negócio da nota: " + IntToStr(FNFe->Ide.nNF) +
+                  "\n" + divergencia;
+    return divergencia.empty();
 }
 
 void NotaFiscal::EnviarEmail(const std::string&, const std::string&,

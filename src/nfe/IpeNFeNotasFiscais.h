@@ -61,6 +61,10 @@ public:
     bool GravarXML(const std::string& NomeArquivo = "", const std::string& PathArquivo = "");
     bool GravarStream(std::ostream& AStream);
 
+    // The business rules checked here: the access key agrees with the document. On failure
+    // ErroRegrasdeNegocios tells the first field that disagrees.
+    bool ValidarRegrasdeNegocios();
+
     // Not supported here (no XML writer, certificate or mail service).
     std::string GerarXML();
     std::string GerarTXT();
@@ -68,7 +72,6 @@ public:
     void Assinar();
     void Validar();
     bool VerificarAssinatura();
-    bool ValidarRegrasdeNegocios();
     void EnviarEmail(const std::string& sPara, const std::string& sAssunto,
                      const std::vector<std::string>* sMensagem = nullptr, bool EnviaPDF = true,
                      const std::vector<std::string>* sCC = nullptr,
@@ -140,6 +143,11 @@ private:
     TConfiguracoesNFe& FConfiguracoes;
     std::vector<std::unique_ptr<NotaFiscal>> FItems;
 };
+
+// Empty when the digits of the document's Id agree, place by place, with its state, year and
+// month of issue, issuer's CNPJ, model, series, number, emission type and numeric code;
+// otherwise the first field that disagrees, with both values.
+std::string DivergenciaDaChave(const TNFe& nfe);
 
 // The text as UTF-8 when its declaration names UTF-8 (either quote form) or, without an
 // encoding declaration, when it is valid UTF-8; otherwise it is taken as Windows-1252.

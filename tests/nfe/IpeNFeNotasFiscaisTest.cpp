@@ -404,3 +404,130 @@ TEST(NotasFiscaisAmostras, EverySampleFileLoads) {
 }
 
 } // namespace
+
+namespace {
+
+// A document whose every field agrees with its key 35 18 05 11222333000181 65 001 000000042 1
+// 12345678 7.
+std::string DocumentoDeChaveCompleta() {
+    std::string xml = Documento(42);
+    xml.replace(xml.find("<mod>"), 0, "<cNF>12345678</cNF>");
+    xml.replace(xml.find("</ide>"), 0, "<tpEmis>1</tpEmis>");
+    return xml;
+}
+
+TEST_F(NotasFiscaisTest, BusinessRulesCheckThatTheKeyAgreesWithTheDocument) {
+    struct Caso {
+        const char* campo;
+        void (*mudar)(TNFe&);
+        std::string erro; // empty: the key agrees
+    };
+    // The first line names the document's number, the second the field.
+    const auto erro = [](const TNFe& n, const std::string& campo) {
+        return "Falha na validação das regras de negócio da nota: " + std::to_string(n.Ide.nNF) +
+               "\nA chave de acesso não confere com " + campo;
+    };
+    const Caso casos[] = {
+        {"nothing", [](TNFe&) {}, ""},
+        {"state", [](TNFe& n) { n.Ide.cUF = 41; }, "UF: \"35\" na chave, \"41\" no documento"},
+        {"year", [](TNFe& n) { n.Ide.dEmi = EncodeDate(2019, 5, 10); },
+         "ano de emissão: \"18\" na chave, \"19\" no documento"},
+        {"month", [](TNFe& n) { n.Ide.dEmi = EncodeDate(2018, 6, 10); },
+         "mês de emissão: \"05\" na chave, \"06\" no documento"},
+        {"issuer", [](TNFe& n) { n.Emit.CNPJCPF = "1222333000181"; },
+         "CNPJ do emitente: \"11222333000181\" na chave, \"01222333000181\" no documento"},
+        {"model", [](TNFe& n) { n.Ide.modelo = 55; },
+         "modelo: \"65\" na chave, \"55\" no documento"},
+        {"series", [](TNFe& n) { n.Ide.serie = 2; },
+         "série: \"001\" na chave, \"002\" no documento"},
+        {"number", [](TNFe& n) { n.Ide.nNF = 1042; },
+         "número: \"000000042\" na chave, \"000001042\" no documento"},
+        {"emission type", [](TNFe& n) { n.Ide.tpEmis = teContingencia; },
+         "tipo de emissão: \"1\" na chave, \"2\" no documento"},
+        {"numeric code", [](TNFe& n) { n.Ide.cNF = 87654321; },
+         "código numérico: \"12345678\" na chave, \"87654321\" no documento"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.campo);
+        Notas().Clear();
+        ASSERT_TRUE(Notas().LoadFromString(DocumentoDeChaveCompleta()));
+        NotaFiscal& nota = Notas().Items(0);
+        caso.mudar(nota.NFe());
+        EXPECT_EQ(nota.ValidarRegrasdeNegocios(), caso.erro.empty());
+        const std::string esperado = caso.erro.empty() ? "" : erro(nota.NFe(), caso.erro);
+        EXPECT_EQ(nota.ErroRegrasdeNegocios(), esperado);
+
+        // The list reports each entry that fails, the others not at all.
+        ASSERT_TRUE(Notas().LoadFromString(DocumentoDeChaveCompleta()));
+        std::string erros;
+        EXPECT_EQ(Notas().ValidarRegrasdeNegocios(erros), caso.erro.empty());
+        EXPECT_EQ(erros, caso.erro.empty() ? "" : esperado + "\n");
+    }
+}
+
+TEST_F(NotasFiscaisTest, ALoadedDocumentFillsItsEventsGetsItsFileNameAndIsSaved) {
+    ASSERT_TRUE(Notas().LoadFromString(DocumentoDeChaveCompleta() + Envelope(Documento(7))));
+    const std::string chave42 = "35180511222333000181650010000000421123456787";
+    const std::string chave7 = "35180511222333000181650010000000071123456787";
+    nfe.Configuracoes().WebServices().SetAmbiente(taHomologacao);
+
+    // The events take what they lack from the document of their key, or from the first one.
+    TEventoNFe& lote = nfe.EventoNFe();
+    lote.Evento.resize(2);
+    lote.Evento[1].Chave = "NFe" + chave7;
+    lote.Evento[1].tpEvento = teCancelamento;
+    lote.Evento[1].nSeqEvento = 3;
+    EXPECT_THROW(nfe.EnviarEvento(5), EIpeNFeException) << "sending itself is not supported";
+    EXPECT_EQ(lote.idLote, 5);
+    EXPECT_EQ(lote.Evento[0].Chave, chave42);
+    EXPECT_EQ(lote.Evento[0].CNPJ, "11222333000181");
+    EXPECT_EQ(lote.Evento[0].nSeqEvento, 1);
+    EXPECT_EQ(lote.Evento[0].tpAmb, taHomologacao);
+    EXPECT_EQ(lote.Evento[0].nProt, "") << "only a cancellation takes the protocol";
+    EXPECT_EQ(lote.Evento[1].Chave, "NFe" + chave7);
+    EXPECT_EQ(lote.Evento[1].nSeqEvento, 3);
+    EXPECT_EQ(lote.Evento[1].nProt, "135180000000001");
+    lote.Evento[1].Chave = chave7.substr(1);
+    try {
+        nfe.EnviarEvento(5);
+        ADD_FAILURE() << "an event of a key that is not loaded was sent";
+    } catch (const EIpeDFeException& e) {
+        EXPECT_EQ(e.Message(), "Não existe NFe com a chave [" + chave7.substr(1) + "] carregada");
+    }
+
+    // File names: a given folder, a name with its own folder, the default document folder.
+    NotaFiscal& nota = Notas().Items(0);
+    const std::string p = pasta.Texto();
+    TArquivosConfNFe& arquivos = nfe.Configuracoes().Arquivos();
+    arquivos.SetPathNFe(p + "nfe");
+    arquivos.SetSepararPorCNPJ(true);
+    const struct {
+        std::string nome, caminho, esperado;
+    } nomes[] = {
+        {"", p + "a", p + "a/" + chave42 + "-nfe.xml"},
+        {"x.xml", p + "a", p + "a/x.xml"},
+        {p + "b/x.xml", p + "a", p + "b/x.xml"},
+        {"", "", p + "nfe/11222333000181/" + chave42 + "-nfe.xml"},
+    };
+    for (const auto& caso : nomes) {
+        EXPECT_EQ(nota.CalcularNomeArquivoCompleto(caso.nome, caso.caminho), caso.esperado)
+            << caso.nome << " in " << caso.caminho;
+    }
+
+    // Saving writes the loaded text into the default folder, creating it.
+    ASSERT_TRUE(nota.GravarXML());
+    EXPECT_EQ(nota.NomeArq(), p + "nfe/11222333000181/" + chave42 + "-nfe.xml");
+    EXPECT_EQ(pasta.Ler("nfe/11222333000181/" + chave42 + "-nfe.xml"), nota.XMLOriginal());
+    ASSERT_TRUE(Notas().GravarXML(p + "todas/"));
+    EXPECT_EQ(pasta.Ler("todas/" + chave7 + "-nfe.xml"), Notas().Items(1).XMLOriginal());
+
+    nota.NFe().infNFe.ID.clear();
+    try {
+        nota.CalcularNomeArquivoCompleto();
+        ADD_FAILURE() << "a name without an Id";
+    } catch (const EIpeNFeException& e) {
+        EXPECT_EQ(e.Message(), "ID Inválido. Impossível Salvar XML");
+    }
+}
+
+} // namespace
