@@ -167,8 +167,10 @@ QString ResolvePrinterName(const std::string& name) {
     throw EReportError("Impressora \"" + name + "\" não encontrada.");
 }
 
-bool PrintPages(const TPreparedPages& pages, const TPrintOptions& options,
+bool PrintPages(const TPreparedPages& preparedPages, const TPrintOptions& options,
                 const std::function<bool(QPrinter&)>& dialog) {
+    const TPreparedPages pages =
+        ArrangeOnSheets(preparedPages, options.PrintMode, options.PagesPerSheet);
     if (pages.Empty())
         throw EReportError("Não há páginas preparadas para imprimir.");
     const QPrinterInfo info = QPrinterInfo::printerInfo(ResolvePrinterName(options.PrinterName));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PreparedPages.h"
+#include "ReportSheets.h"
 
 #include <QString>
 
@@ -25,6 +26,8 @@ struct TPrintOptions {
     int Copies = 1;
     bool ShowDialog = false;
     QString DocumentName = "Relatorio";
+    TPrintMode PrintMode = TPrintMode::Default; // how the pages go onto the sheets
+    int PagesPerSheet = 0;
 };
 
 // Writes the pages as a PDF file with the metadata in the document information and in an
@@ -36,8 +39,8 @@ void WritePdf(const TPreparedPages& pages, const std::string& fileName,
 // so that a print never lands on another printer.
 QString ResolvePrinterName(const std::string& name);
 
-// Sends the pages to the printer; the engine repeats them for each copy (collated), so the
-// count does not depend on the driver. `dialog` (may be empty) shows the print dialog and
-// answers false to cancel.
+// Sends the pages to the printer, put onto sheets by PrintMode and PagesPerSheet; the engine
+// repeats them for each copy (collated), so the count does not depend on the driver. `dialog` (may
+// be empty) shows the print dialog and answers false to cancel.
 bool PrintPages(const TPreparedPages& pages, const TPrintOptions& options,
                 const std::function<bool(QPrinter&)>& dialog);

@@ -1,4 +1,5 @@
 #include "ReportPreview.h"
+#include "ReportProgressWindow.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -192,4 +193,6 @@ bool TReportPreviewUi::PrintDialog(QPrinter& printer) {
 void InstallReportPreview() {
     static TReportPreviewUi ui;
     SetReportUi(&ui);
+    static TReportProgressWindow progress;
+    SetReportProgress(&progress);
 }
