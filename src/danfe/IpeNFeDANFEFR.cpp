@@ -8,6 +8,7 @@
 #include "platform/StrUtils.h"
 #include "report/MemTableDataSet.h"
 #include "report/Report.h"
+#include "report/ReportProgress.h"
 
 #include <filesystem>
 
@@ -26,6 +27,22 @@ QImage ImagemQRCode(const TQRCodeBitmap& bitmap) {
     }
     return imagem;
 }
+
+TPrintMode ModoDeImpressao(TfrxPrintMode modo) {
+    switch (modo) {
+    case pmSplit:
+        return TPrintMode::Split;
+    case pmJoin:
+        return TPrintMode::Join;
+    case pmScale:
+        return TPrintMode::Scale;
+    case pmDefault:
+        break;
+    }
+    return TPrintMode::Default;
+}
+
+const QString kPreparando = QStringLiteral("Preparando o relatório...");
 
 std::string Campo(TMemTable* tabela, const char* campo) {
     if (tabela == nullptr || tabela->IsEmpty())
@@ -131,24 +148,31 @@ bool TIpeNFeDANFEFR::PrepareReport(const TNFe* NFE) {
     FfrxReport->PrintOptions.ShowDialog = ShowDialog;
     FfrxReport->PrintOptions.DocumentName =
         QString::fromStdString(NomeDocumento.empty() ? std::string("DANFE") : NomeDocumento);
+    FfrxReport->PrintOptions.PrintMode = ModoDeImpressao(PrintMode);
+    FfrxReport->PrintOptions.PagesPerSheet = PrintOnSheet;
+    FMostrarProgresso = MostrarStatus;
     if (!Impressora.empty())
         FfrxReport->PrintOptions.PrinterName = Impressora;
 
     bool resultado = false;
     if (NFE != nullptr) {
+        TReportProgressScope progresso(FMostrarProgresso, kPreparando);
         dm.SetNFe(NFE);
         dm.CarregaDadosNFe();
         LerDadosDocumento();
         resultado = FfrxReport->PrepareReport(true);
+        progresso.Step(1, 1);
     } else {
         if (IpeNFe() == nullptr)
             throw EIpeNFeDANFEFR("Propriedade IpeNFe não assinalada.");
         TNotasFiscais& notas = IpeNFe()->NotasFiscais();
+        TReportProgressScope progresso(FMostrarProgresso && notas.Count() > 0, kPreparando);
         for (int i = 0; i < notas.Count(); ++i) {
             dm.SetNFe(&notas[i].NFe());
             dm.CarregaDadosNFe();
             LerDadosDocumento();
             resultado = FfrxReport->PrepareReport(i == 0);
+            progresso.Step(i + 1, notas.Count());
         }
     }
 
@@ -168,14 +192,21 @@ bool TIpeNFeDANFEFR::PrepareReport(const TNFe* NFE) {
 }
 
 bool TIpeNFeDANFEFR::PrepareReportEvento() {
+    FdmDanfe->FIncorporarFontesPdf = IncorporarFontesPdf;
+    FdmDanfe->FIncorporarBackgroundPdf = IncorporarBackgroundPdf;
     SetDataSetsToFrxReport();
     CarregarTemplate(FastFileEvento, "do EVENTO", "do EVENTO");
     FfrxReport->PrintOptions.Copies = NumCopias;
     FfrxReport->PrintOptions.ShowDialog = ShowDialog;
+    FMostrarProgresso = MostrarStatus;
     if (!Impressora.empty())
         FfrxReport->PrintOptions.PrinterName = Impressora;
     if (IpeNFe() == nullptr)
         throw EIpeNFeDANFEFR("Propriedade IpeNFe não assinalada.");
+    // The component's event list always exists: a list without events has none assigned.
+    if (IpeNFe()->EventoNFe().Evento.empty())
+        throw EIpeNFeDANFEFR("Evento não foi assinalado.");
+    TReportProgressScope progresso(FMostrarProgresso, kPreparando);
     FdmDanfe->SetEvento(&IpeNFe()->EventoNFe());
     FdmDanfe->CarregaDadosEventos();
     SetDataSetsToFrxReport();
@@ -185,7 +216,9 @@ bool TIpeNFeDANFEFR::PrepareReportEvento() {
         FdmDanfe->CarregaDadosNFe();
         LerDadosDocumento();
     }
-    return FfrxReport->PrepareReport(true);
+    const bool resultado = FfrxReport->PrepareReport(true);
+    progresso.Step(1, 1);
+    return resultado;
 }
 
 bool TIpeNFeDANFEFR::PrepareReportInutilizacao() {
@@ -194,10 +227,16 @@ bool TIpeNFeDANFEFR::PrepareReportInutilizacao() {
     FfrxReport->PrintOptions.Copies = NumCopias;
     if (IpeNFe() == nullptr)
         throw EIpeNFeDANFEFR("Propriedade IpeNFe não assinalada.");
+    // The component always holds an answer: one without its Id was never received.
+    if (Trim(IpeNFe()->InutNFe().Id).empty())
+        throw EIpeNFeDANFEFR("INUTILIZAÇÃO não foi assinalada.");
+    TReportProgressScope progresso(FMostrarProgresso, kPreparando);
     FdmDanfe->SetInutilizacao(&IpeNFe()->InutNFe());
     FdmDanfe->CarregaDadosInutilizacao();
     SetDataSetsToFrxReport();
-    return FfrxReport->PrepareReport(true);
+    const bool resultado = FfrxReport->PrepareReport(true);
+    progresso.Step(1, 1);
+    return resultado;
 }
 
 void TIpeNFeDANFEFR::ImprimirOuVisualizar() {

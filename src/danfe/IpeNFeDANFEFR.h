@@ -93,6 +93,8 @@ private:
     std::vector<std::unique_ptr<TMemTableDataSet>> FDataSets;
     TnfPercentualTributos FTributosPercentual = ptValorProdutos;
     double FTributosPercentualPersonalizado = 0;
+    // The progress window of the report, as the last DANFE or event preparation set it.
+    bool FMostrarProgresso = true;
     std::string FQRCodeTexto; // the text of FQRCode
     QImage FQRCode;
     // The template's named objects, found once per loaded template.
