@@ -1,10 +1,20 @@
 // How the prepared pages go onto the sheets of a print, by print mode and pages per sheet.
 
+#include "ReportTestSupport.h"
+
 #include "report/ReportSheets.h"
+
+#include "platform/StrUtils.h"
+
+#include <QPrinterInfo>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,6 +98,67 @@ TEST(ReportSheets, PagesArePlacedWhereTheyPrint) {
     // Split: the second sheet shows the lower half of the page.
     const TPreparedPages partes = ArrangeOnSheets(Paginas(1), TPrintMode::Split, 2);
     EXPECT_EQ(Texto(partes.Page(1), 0).Rect, QRectF(0, -40, 40, 6));
+}
+
+// Where cups-pdf writes the jobs of the current user, and the job once it is whole.
+std::filesystem::path ArquivoImpresso(const std::string& prefixo) {
+    std::string pasta = "${HOME}/PDF";
+    std::ifstream conf("/etc/cups/cups-pdf.conf");
+    for (std::string linha; std::getline(conf, linha);)
+        if (linha.rfind("Out ", 0) == 0)
+            pasta = Trim(linha.substr(4));
+    const char* home = std::getenv("HOME");
+    const char* user = std::getenv("USER");
+    pasta = StringReplaceAll(StringReplaceAll(pasta, "${HOME}", home ? home : ""), "${USER}",
+                             user ? user : "root");
+    for (int tentativa = 0; tentativa < 300; ++tentativa) {
+        std::error_code erro;
+        for (const auto& entrada : std::filesystem::directory_iterator(pasta, erro)) {
+            const std::string nome = entrada.path().filename().string();
+            std::ifstream in(entrada.path(), std::ios::binary);
+            const std::string conteudo((std::istreambuf_iterator<char>(in)), {});
+            if (nome.rfind(prefixo, 0) == 0 && nome.ends_with(".pdf") &&
+                conteudo.find("%%EOF") != std::string::npos)
+                return entrada.path();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+// The real output: three pages of 80 x 100 mm joined print as one sheet of 80 x 300 mm.
+TEST(ReportSheets, JoinedPagesPrintAsOneSheet) {
+    const char* fila = std::getenv("CORVID_TEST_PRINTER");
+    const std::string impressora = fila && *fila ? fila : "CorvidPDF";
+    if (QPrinterInfo::printerInfo(QString::fromStdString(impressora)).isNull())
+        GTEST_SKIP() << "CUPS has no queue " << impressora
+                     << " (the report_cups_setup test adds it)";
+    TReportListDataSet linhas({"Nome"});
+    for (const char* nome : {"um", "dois", "tres"})
+        linhas.AddRow({QString(nome)});
+    TReport relatorio;
+    relatorio.LoadFromText(R"({"page": {"width": 80, "height": 100, "margins": 5}, "bands": [
+        {"type": "masterData", "dataset": "Linhas", "height": 80, "objects": [
+        {"type": "text", "width": 60, "height": 6, "text": "[Linhas.Nome]"}]}]})");
+    relatorio.SetDataSet("Linhas", &linhas);
+    ASSERT_TRUE(relatorio.PrepareReport());
+    ASSERT_EQ(relatorio.PreparedPages().Count(), 3);
+    const std::string job =
+        "folhas" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    relatorio.PrintOptions = {impressora,       1, false, QString::fromStdString(job),
+                              TPrintMode::Join, 3};
+    ASSERT_TRUE(relatorio.Print());
+
+    const auto arquivo = ArquivoImpresso(job);
+    ASSERT_FALSE(arquivo.empty()) << "cups-pdf wrote nothing";
+    const std::string info = PdfInfo(arquivo.string());
+    EXPECT_EQ(PdfInfoValue(info, "Pages"), "1") << info;
+    double largura = 0, altura = 0;
+    ASSERT_EQ(std::sscanf(PdfInfoValue(info, "Page size").c_str(), "%lf x %lf", &largura, &altura),
+              2);
+    EXPECT_NEAR(largura, 80 / 25.4 * 72, 1.0);
+    EXPECT_NEAR(altura, 300 / 25.4 * 72, 1.0);
+    std::filesystem::remove(arquivo);
 }
 
 } // namespace
