@@ -53,7 +53,8 @@ private:
     QToolButton* btLast_;
 };
 
-// Preview and print dialog through Qt Widgets; InstallReportPreview makes every report use it.
+// Preview and print dialog through Qt Widgets; InstallReportPreview makes every report use it
+// and installs the progress window (ReportProgressWindow.h).
 class TReportPreviewUi : public TReportUi {
 public:
     void Preview(TReport& report) override;
