@@ -1,5 +1,6 @@
 #include "nfe/IpeDFe.h"
 
+#include "nfe/IpeDFeArquivo.h"
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
@@ -190,16 +191,8 @@ bool TIpeDFe::Gravar(const std::string& NomeArquivo, const std::string& Conteudo
         const std::string conteudo = ComDeclaracaoUTF8(StringReplaceAll(ConteudoXML, "<-><->", ""));
 
         std::filesystem::create_directories(std::filesystem::path(pasta));
-        const std::filesystem::path arquivo(pasta + ExtractFileName(NomeArquivo));
-        std::ofstream out(arquivo, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw EInOutError("Não foi possível criar o arquivo: " + arquivo.string());
-        }
-        out.write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
-        out.close();
-        if (!out) {
-            throw EInOutError("Não foi possível gravar o arquivo: " + arquivo.string());
-        }
+        // A document file is replaced whole or not at all.
+        GravarArquivoSemPerda(pasta + ExtractFileName(NomeArquivo), conteudo);
         return true;
     } catch (const std::exception& e) {
         GerarException("Erro ao salvar.", &e);
