@@ -21,7 +21,7 @@ void TReportProgressWindow::Begin(const QString& caption) {
                               Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         window_->setObjectName("ReportProgressWindow");
         window_->setAttribute(Qt::WA_ShowWithoutActivating); // the focus stays where it was
-        window_->setWindowTitle(QObject::tr("Relatório"));
+        window_->setWindowTitle(QStringLiteral("Relatório"));
         caption_ = new QLabel(window_);
         bar_ = new QProgressBar(window_);
         bar_->setTextVisible(true);
