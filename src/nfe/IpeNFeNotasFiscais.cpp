@@ -141,8 +141,9 @@ std::vector<TCampoDaChave> CamposDaChave(const TNFe& nfe) {
     };
 }
 
-} // namespace
-
+// Empty when the digits of the document's Id agree, place by place, with its state, year and
+// month of issue, issuer's CNPJ, model, series, number, emission type and numeric code;
+// otherwise the first field that disagrees, with both values.
 std::string DivergenciaDaChave(const TNFe& nfe) {
     const std::string chave = OnlyDigits(nfe.infNFe.ID);
     for (const TCampoDaChave& campo : CamposDaChave(nfe)) {
@@ -155,8 +156,6 @@ std::string DivergenciaDaChave(const TNFe& nfe) {
     }
     return {};
 }
-
-namespace {
 
 TIpeNFe& ComoIpeNFe(TComponent* AOwner) {
     auto* componente = dynamic_cast<TIpeNFe*>(AOwner);

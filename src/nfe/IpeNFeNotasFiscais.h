@@ -144,11 +144,6 @@ private:
     std::vector<std::unique_ptr<NotaFiscal>> FItems;
 };
 
-// Empty when the digits of the document's Id agree, place by place, with its state, year and
-// month of issue, issuer's CNPJ, model, series, number, emission type and numeric code;
-// otherwise the first field that disagrees, with both values.
-std::string DivergenciaDaChave(const TNFe& nfe);
-
 // The text as UTF-8 when its declaration names UTF-8 (either quote form) or, without an
 // encoding declaration, when it is valid UTF-8; otherwise it is taken as Windows-1252.
 bool TextoEhUTF8(const std::string& texto);
