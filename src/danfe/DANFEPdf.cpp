@@ -196,7 +196,9 @@ private:
             const double largura = (r.width() - 2 * t.Padding) * kPontosPorMm;
             const std::vector<std::string> linhas =
                 Quebrar(Utf8ToWin1252(t.Text.toStdString()), largura, t.WordWrap, escala);
-            const double total = m.Altura * static_cast<double>(linhas.size());
+            const double entreLinhas = m.Altura + t.LineSpacing * kPontosPorMm;
+            const double total =
+                entreLinhas * static_cast<double>(linhas.size()) - t.LineSpacing * kPontosPorMm;
             double topo = Y(r.top());
             const double caixa = r.height() * kPontosPorMm;
             if (t.VAlign == TVerticalAlign::Center)
@@ -210,15 +212,20 @@ private:
             HPDF_Page_EndPath(page_);
             Cor(page_, t.Font.Color, true);
             HPDF_Page_BeginText(page_);
-            HPDF_Page_SetHorizontalScalling(page_, static_cast<HPDF_REAL>(escala));
             for (size_t i = 0; i < linhas.size(); ++i) {
+                // A line that does not fit a shrinking box is drawn narrower instead of cut.
+                double escalaLinha = escala;
+                const double natural = Largura(linhas[i], escala);
+                if (t.Shrink && natural > largura && largura > 0)
+                    escalaLinha = escala * largura / natural;
+                HPDF_Page_SetHorizontalScalling(page_, static_cast<HPDF_REAL>(escalaLinha));
                 double x = X(r.left() + t.Padding);
-                const double sobra = largura - Largura(linhas[i], escala);
+                const double sobra = largura - Largura(linhas[i], escalaLinha);
                 if (t.Align == THorizontalAlign::Center)
                     x += sobra / 2;
                 else if (t.Align == THorizontalAlign::Right)
                     x += sobra;
-                const double base = topo - static_cast<double>(i) * m.Altura - m.Ascendente;
+                const double base = topo - static_cast<double>(i) * entreLinhas - m.Ascendente;
                 HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(base),
                                   linhas[i].c_str());
             }
@@ -228,9 +235,25 @@ private:
         Moldura(r, t.Frame);
     }
 
+    // Each run of dark pixels a filled rectangle: a QR code stays exact at any resolution.
+    void Modulos(const TPreparedPicture& f) {
+        const QRectF alvo = PictureTarget(f);
+        const double sx = alvo.width() / f.Image.width();
+        const double sy = alvo.height() / f.Image.height();
+        HPDF_Page_SetRGBFill(page_, 0, 0, 0);
+        for (const QRect& trecho : DarkRuns(f.Image))
+            HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(X(alvo.left() + trecho.x() * sx)),
+                                static_cast<HPDF_REAL>(Y(alvo.top() + (trecho.y() + 1) * sy)),
+                                static_cast<HPDF_REAL>(trecho.width() * sx * kPontosPorMm),
+                                static_cast<HPDF_REAL>(sy * kPontosPorMm));
+        HPDF_Page_Fill(page_);
+    }
+
     void Figura(const TPreparedPicture& f) {
         const QRectF& caixa = f.Rect;
-        if (!f.Image.isNull() && caixa.width() > 0 && caixa.height() > 0) {
+        if (f.Modules && !f.Image.isNull() && caixa.width() > 0 && caixa.height() > 0) {
+            Modulos(f);
+        } else if (!f.Image.isNull() && caixa.width() > 0 && caixa.height() > 0) {
             QRectF alvo = caixa;
             if (f.KeepAspect) {
                 const QSizeF tamanho =

@@ -22,7 +22,7 @@ QRectF ToLayout(const QRectF& mm) {
 // inside a word only when the word alone is wider than the line (long keys and addresses).
 // Measuring and painting both go through here, so they always agree. Returns the height.
 double LayOutLines(QTextLayout& layout, QString text, const TReportFont& font,
-                   THorizontalAlign align, double width, bool wordWrap) {
+                   THorizontalAlign align, double width, bool wordWrap, double spacing = 0) {
     text.replace('\n', QChar::LineSeparator);
     layout.setText(text);
     layout.setFont(LayoutFont(font));
@@ -46,7 +46,11 @@ double LayOutLines(QTextLayout& layout, QString text, const TReportFont& font,
     const double lineWidth = std::max(1.0, width);
     double height = 0;
     layout.beginLayout();
+    bool first = true;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (!first)
+            height += spacing;
+        first = false;
         line.setLineWidth(lineWidth);
         line.setPosition(QPointF(0, height));
         height += line.height();
@@ -78,9 +82,14 @@ void DrawText(QPainter& painter, const TPreparedText& item) {
     if (item.Fill.isValid())
         painter.fillRect(box, item.Fill);
     const double pad = ToLayout(item.Padding);
+    const double inner = box.width() - 2 * pad;
     QTextLayout layout;
-    const double height =
-        LayOutLines(layout, item.Text, item.Font, item.Align, box.width() - 2 * pad, item.WordWrap);
+    const double height = LayOutLines(layout, item.Text, item.Font, item.Align, inner,
+                                      item.WordWrap, ToLayout(item.LineSpacing));
+    double squeeze = 1;
+    if (item.Shrink && inner > 0)
+        for (int i = 0; i < layout.lineCount(); ++i)
+            squeeze = std::min(squeeze, inner / std::max(1.0, layout.lineAt(i).naturalTextWidth()));
     double top = box.top();
     if (item.VAlign == TVerticalAlign::Center)
         top += (box.height() - height) / 2;
@@ -89,21 +98,40 @@ void DrawText(QPainter& painter, const TPreparedText& item) {
     painter.save();
     painter.setClipRect(box);
     painter.setPen(item.Font.Color);
-    layout.draw(&painter, QPointF(box.left() + pad, top));
+    if (squeeze < 1) {
+        // Laid out again at full width on the narrowed scale, so the alignment still holds.
+        QTextLayout narrow;
+        LayOutLines(narrow, item.Text, item.Font, item.Align, inner / squeeze, item.WordWrap,
+                    ToLayout(item.LineSpacing));
+        painter.translate(box.left() + pad, top);
+        painter.scale(squeeze, 1);
+        narrow.draw(&painter, QPointF(0, 0));
+    } else {
+        layout.draw(&painter, QPointF(box.left() + pad, top));
+    }
     painter.restore();
     DrawFrame(painter, item.Rect, item.Frame);
 }
 
+void DrawModules(QPainter& painter, const TPreparedPicture& item) {
+    const QRectF target = ToLayout(PictureTarget(item));
+    const double sx = target.width() / item.Image.width();
+    const double sy = target.height() / item.Image.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const QRect& run : DarkRuns(item.Image))
+        painter.fillRect(QRectF(target.left() + run.x() * sx, target.top() + run.y() * sy,
+                                run.width() * sx, run.height() * sy),
+                         Qt::black);
+    painter.restore();
+}
+
 void DrawPicture(QPainter& painter, const TPreparedPicture& item) {
     const QRectF box = ToLayout(item.Rect);
-    if (!item.Image.isNull() && box.width() > 0 && box.height() > 0) {
-        QRectF target = box;
-        if (item.KeepAspect) {
-            QSizeF size = QSizeF(item.Image.size()).scaled(box.size(), Qt::KeepAspectRatio);
-            target = QRectF(box.topLeft(), size);
-            if (item.Center)
-                target.moveCenter(box.center());
-        }
+    if (item.Modules && !item.Image.isNull() && box.width() > 0 && box.height() > 0) {
+        DrawModules(painter, item);
+    } else if (!item.Image.isNull() && box.width() > 0 && box.height() > 0) {
+        const QRectF target = ToLayout(PictureTarget(item));
         // Pictures such as QR codes are one pixel per module: scale them without smoothing.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(target, item.Image);
@@ -141,11 +169,43 @@ QFont LayoutFont(const TReportFont& font) {
 }
 
 double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
-                         double paddingMm, bool wordWrap) {
+                         double paddingMm, bool wordWrap, double lineSpacingMm) {
     QTextLayout layout;
-    const double height = LayOutLines(layout, text, font, THorizontalAlign::Left,
-                                      ToLayout(widthMm - 2 * paddingMm), wordWrap);
+    const double height =
+        LayOutLines(layout, text, font, THorizontalAlign::Left, ToLayout(widthMm - 2 * paddingMm),
+                    wordWrap, ToLayout(lineSpacingMm));
     return height * kMmPerInch / kLayoutDpi;
+}
+
+std::vector<QRect> DarkRuns(const QImage& image) {
+    std::vector<QRect> runs;
+    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < gray.height(); ++y) {
+        const uchar* row = gray.constScanLine(y);
+        int x = 0;
+        while (x < gray.width()) {
+            if (row[x] >= 128) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < gray.width() && row[x] < 128)
+                ++x;
+            runs.emplace_back(start, y, x - start, 1);
+        }
+    }
+    return runs;
+}
+
+QRectF PictureTarget(const TPreparedPicture& picture) {
+    const QRectF& box = picture.Rect;
+    if (!picture.KeepAspect || picture.Image.isNull())
+        return box;
+    QRectF target(box.topLeft(),
+                  QSizeF(picture.Image.size()).scaled(box.size(), Qt::KeepAspectRatio));
+    if (picture.Center)
+        target.moveCenter(box.center());
+    return target;
 }
 
 TPreparedPage& TPreparedPages::Add(double width, double height, const TPageMargins& margins) {
