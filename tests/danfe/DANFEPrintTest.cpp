@@ -41,7 +41,7 @@ bool Existe(const char* programa) {
 // The QR texts found on every page, one per line.
 std::string QRCodesDoPdf(const std::string& pdf, const TempDir& pasta) {
     const std::string prefixo = (pasta.Path() / "pagina").string();
-    Executar("pdftoppm -r 200 -png '" + pdf + "' '" + prefixo + "'");
+    Executar("pdftoppm -r 150 -png '" + pdf + "' '" + prefixo + "'");
     return Executar("zbarimg --raw -q '" + pasta.Path().string() + "'/pagina*.png 2>/dev/null");
 }
 
