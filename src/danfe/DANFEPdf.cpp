@@ -242,10 +242,11 @@ private:
         const double sy = alvo.height() / f.Image.height();
         HPDF_Page_SetRGBFill(page_, 0, 0, 0);
         for (const QRect& trecho : DarkRuns(f.Image))
-            HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(X(alvo.left() + trecho.x() * sx)),
-                                static_cast<HPDF_REAL>(Y(alvo.top() + (trecho.y() + 1) * sy)),
-                                static_cast<HPDF_REAL>(trecho.width() * sx * kPontosPorMm),
-                                static_cast<HPDF_REAL>(sy * kPontosPorMm));
+            HPDF_Page_Rectangle(
+                page_, static_cast<HPDF_REAL>(X(alvo.left() + trecho.x() * sx)),
+                static_cast<HPDF_REAL>(Y(alvo.top() + (trecho.y() + trecho.height()) * sy)),
+                static_cast<HPDF_REAL>(trecho.width() * sx * kPontosPorMm),
+                static_cast<HPDF_REAL>(trecho.height() * sy * kPontosPorMm));
         HPDF_Page_Fill(page_);
     }
 

@@ -236,6 +236,9 @@ std::string Mascara(const std::string& mascara, double valor) {
 }
 
 std::string Dinheiro(double valor) {
+    // Most money columns of an item are zero; the mask gives the same text.
+    if (valor == 0)
+        return "0,00";
     return Mascara("###,###,##0.00", valor);
 }
 

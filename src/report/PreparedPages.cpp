@@ -1,10 +1,16 @@
 #include "PreparedPages.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPen>
 #include <QTextLayout>
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -168,8 +174,64 @@ QFont LayoutFont(const TReportFont& font) {
     return result;
 }
 
-double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
-                         double paddingMm, bool wordWrap, double lineSpacingMm) {
+namespace {
+
+// One line of a font: its height and the metrics that tell whether a text fits on it, made
+// once per font.
+struct TOneLine {
+    double Height = 0;
+    std::unique_ptr<QFontMetricsF> Metrics;
+};
+
+const TOneLine& OneLineOf(const TReportFont& font) {
+    static std::map<std::tuple<QString, double, bool, bool, bool>, TOneLine> cache;
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto key = std::make_tuple(font.Name, font.Size, font.Bold, font.Italic, font.Underline);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        TOneLine line;
+        QTextLayout layout;
+        line.Height = LayOutLines(layout, "X", font, THorizontalAlign::Left, 1e9, false);
+        line.Metrics = std::make_unique<QFontMetricsF>(LayoutFont(font));
+        it = cache.emplace(key, std::move(line)).first;
+    }
+    return it->second;
+}
+
+} // namespace
+
+namespace {
+
+// Heights already measured: a store prints the same names and addresses again and again.
+class THeightCache {
+public:
+    using Key = std::tuple<QString, QString, double, bool, bool, double, bool, double>;
+    std::optional<double> Find(const Key& key) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = heights_.find(key);
+        return it == heights_.end() ? std::nullopt : std::optional<double>(it->second);
+    }
+    void Add(const Key& key, double height) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (heights_.size() >= 20000)
+            heights_.clear();
+        heights_.emplace(key, height);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<Key, double> heights_;
+};
+
+double Measure(const QString& text, const TReportFont& font, double widthMm, double paddingMm,
+               bool wordWrap, double lineSpacingMm) {
+    // A text of one line that clearly fits needs no layout: most texts of a receipt.
+    if (!text.isEmpty() && !text.contains('\n')) {
+        const TOneLine& line = OneLineOf(font);
+        if (line.Metrics->horizontalAdvance(text) < 0.98 * ToLayout(widthMm - 2 * paddingMm))
+            return line.Height * kMmPerInch / kLayoutDpi;
+    }
     QTextLayout layout;
     const double height =
         LayOutLines(layout, text, font, THorizontalAlign::Left, ToLayout(widthMm - 2 * paddingMm),
@@ -177,11 +239,28 @@ double MeasureTextHeight(const QString& text, const TReportFont& font, double wi
     return height * kMmPerInch / kLayoutDpi;
 }
 
+} // namespace
+
+double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
+                         double paddingMm, bool wordWrap, double lineSpacingMm) {
+    static THeightCache cache;
+    const THeightCache::Key key(text, font.Name, font.Size, font.Bold, font.Italic,
+                                widthMm - 2 * paddingMm, wordWrap, lineSpacingMm);
+    if (const std::optional<double> known = cache.Find(key))
+        return *known;
+    const double height = Measure(text, font, widthMm, paddingMm, wordWrap, lineSpacingMm);
+    cache.Add(key, height);
+    return height;
+}
+
 std::vector<QRect> DarkRuns(const QImage& image) {
     std::vector<QRect> runs;
     const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    // A run right under one of the same place and width lengthens it: fewer rectangles.
+    std::map<std::pair<int, int>, size_t> above, current;
     for (int y = 0; y < gray.height(); ++y) {
         const uchar* row = gray.constScanLine(y);
+        current.clear();
         int x = 0;
         while (x < gray.width()) {
             if (row[x] >= 128) {
@@ -191,8 +270,16 @@ std::vector<QRect> DarkRuns(const QImage& image) {
             const int start = x;
             while (x < gray.width() && row[x] < 128)
                 ++x;
-            runs.emplace_back(start, y, x - start, 1);
+            const std::pair<int, int> place(start, x - start);
+            if (const auto it = above.find(place); it != above.end()) {
+                runs[it->second].setHeight(runs[it->second].height() + 1);
+                current.emplace(place, it->second);
+            } else {
+                current.emplace(place, runs.size());
+                runs.emplace_back(start, y, x - start, 1);
+            }
         }
+        std::swap(above, current);
     }
     return runs;
 }

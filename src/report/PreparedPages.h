@@ -98,8 +98,8 @@ QFont LayoutFont(const TReportFont& font);
 // Height in millimetres that the text needs in a box of the given width (padding included).
 double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
                          double paddingMm, bool wordWrap, double lineSpacingMm = 0);
-// The rectangles, in the picture's own pixels, that cover its dark pixels: one per run of
-// dark pixels in a row.
+// The rectangles, in the picture's own pixels, that cover its dark pixels: runs of dark
+// pixels in a row, stacked where the rows below repeat them.
 std::vector<QRect> DarkRuns(const QImage& image);
 // Where a picture is drawn inside its box.
 QRectF PictureTarget(const TPreparedPicture& picture);
