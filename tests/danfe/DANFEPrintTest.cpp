@@ -173,6 +173,8 @@ TEST_F(DANFEPrint, APrinterTheSystemDoesNotKnowIsAnError) {
     } catch (const std::exception& erro) {
         EXPECT_NE(std::string(erro.what()).find("ImpressoraQueNaoExiste"), std::string::npos)
             << erro.what();
+        // and says what to set
+        EXPECT_NE(std::string(erro.what()).find("NFCePrinter"), std::string::npos) << erro.what();
     }
 }
 
