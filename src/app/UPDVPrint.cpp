@@ -9,15 +9,64 @@
 #include "platform/StrUtils.h"
 #include "report/Report.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
-std::function<void(int Milliseconds)> PrintNFCeWait = [](int Milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+namespace {
+
+// Eats the operator's keys and clicks (and a close from the window manager) while a wait
+// between prints runs, so that nothing typed meanwhile acts once it is over.
+class TInputSwallower : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+            return true;
+        case QEvent::Close:
+            return event->spontaneous();
+        default:
+            return false;
+        }
+    }
 };
+
+// The screen keeps painting (and timers run) during the wait; input is swallowed.
+void PrintWaitPainted(int Milliseconds) {
+    TInputSwallower swallower;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+        return;
+    }
+    app->installEventFilter(&swallower);
+    QEventLoop loop;
+    QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    // Input that reached the queue during the wait goes now, while it is still swallowed.
+    QCoreApplication::processEvents();
+    app->removeEventFilter(&swallower);
+}
+
+} // namespace
+
+std::function<void(int Milliseconds)> PrintNFCeWait = PrintWaitPainted;
 
 namespace {
 
@@ -59,8 +108,15 @@ void PrintReceipt(const char* design, TReportDataSet& cards) {
     receipt.LoadFromText(file.readAll().toStdString());
     receipt.SetDataSet("frxDBDataset1", &cards);
     receipt.PrintOptions = {"Default", 1, false, design};
-    if (receipt.PrepareReport())
+    if (!receipt.PrepareReport())
+        return;
+    try {
         receipt.Print();
+    } catch (const EReportError& error) {
+        throw Exception(std::string("Os comprovantes do TEF são impressos na impressora padrão "
+                                    "do sistema e não foram impressos: ") +
+                        error.what());
+    }
 }
 
 } // namespace
@@ -77,13 +133,16 @@ void TformPDV::PrintNFCe(const std::string& Key) {
     std::filesystem::create_directories(folder, error);
     if (error)
         return;
-    const std::string xmlFile = (folder / "nfce.xml").string();
-    if (!DownloadXML(DFeBaseAddress(), Key, xmlFile, CurrentIssuer.CorporateCode, AnoMes))
-        throw Exception("O XML da NFC-e " + Key + " não pôde ser obtido do serviço em " +
-                        DFeBaseAddress() + "; a NFC-e não foi impressa.");
-    PrintDANFE(xmlFile, NFCePrinter, Enterprise);
+    {
+        const TArquivoTemporario xmlFile(folder, "nfce-", ".xml");
+        if (!DownloadXML(DFeBaseAddress(), Key, xmlFile.Nome(), CurrentIssuer.CorporateCode,
+                         AnoMes))
+            throw Exception("O XML da NFC-e " + Key + " não pôde ser obtido do serviço em " +
+                            DFeBaseAddress() + "; a NFC-e não foi impressa.");
+        PrintDANFE(xmlFile.Nome(), NFCePrinter, Enterprise);
+    }
 
-    if (!HasCardPayment(tbPagamentos) || TEFMode != "INTEGRADO")
+    if (!HasCardPayment(tbPagamentos) || !IsTEFIntegrated())
         return;
     PrintNFCeWait(5000);
     SetDisplay("IMPRIMINDO COMPROVANTE DO TEF - VIA CLIENTE");

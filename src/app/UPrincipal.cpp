@@ -691,7 +691,9 @@ void TFormPrincipal::Abrir1Click() {
     if (!std::filesystem::exists(file))
         Dialogs().ShowMessage("O arquivo não foi localizado!\r" + file);
     else if (!ShellOpen(file))
-        Dialogs().ShowMessage("O Acrobat Reader não foi instalado");
+        Dialogs().ShowMessage("Nenhum leitor de PDF foi encontrado para abrir a NFC-e.\rO PDF foi "
+                              "salvo em:\r" +
+                              file);
 }
 
 void TFormPrincipal::Imprimir1Click() {
@@ -708,11 +710,11 @@ void TFormPrincipal::Imprimir1Click() {
     std::filesystem::create_directories(folder, error);
     if (error)
         return;
-    const std::string file = (folder / "nfce.xml").string();
-    if (!DownloadXML(DFeBaseAddress(), key, file, cnpj, anoMes))
+    const TArquivoTemporario file(folder, "nfce-", ".xml");
+    if (!DownloadXML(DFeBaseAddress(), key, file.Nome(), cnpj, anoMes))
         throw Exception("O XML da NFC-e " + key + " não pôde ser obtido do serviço em " +
                         DFeBaseAddress() + "; a NFC-e não foi impressa.");
-    PrintDANFE(file, NFCePrinter, Enterprise);
+    PrintDANFE(file.Nome(), NFCePrinter, Enterprise);
 }
 
 void TFormPrincipal::Enviar1Click() {

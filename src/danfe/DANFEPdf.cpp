@@ -80,6 +80,8 @@ public:
 
     void Pagina(const TPreparedPage& pagina) {
         page_ = HPDF_AddPage(pdf_);
+        EstadoRestaurado(); // every page starts from the default state
+        fonte_ = nullptr;
         altura_ = pagina.Height * kPontosPorMm;
         HPDF_Page_SetWidth(page_, static_cast<HPDF_REAL>(pagina.Width * kPontosPorMm));
         HPDF_Page_SetHeight(page_, static_cast<HPDF_REAL>(altura_));
@@ -184,7 +186,7 @@ private:
     void Texto(const TPreparedText& t) {
         const QRectF& r = t.Rect;
         if (t.Fill.isValid()) {
-            Cor(page_, t.Fill, true);
+            Preencher(t.Fill);
             HPDF_Page_Rectangle(page_, X(r.left()), Y(r.bottom()), r.width() * kPontosPorMm,
                                 r.height() * kPontosPorMm);
             HPDF_Page_Fill(page_);
@@ -192,11 +194,13 @@ private:
         if (!t.Text.isEmpty()) {
             const TMetricas& m = MetricasDe(t.Font);
             const double escala = t.Font.Name.contains("Narrow") ? kEscalaNarrow : 100;
-            HPDF_Page_SetFontAndSize(page_, Fonte(t.Font), static_cast<HPDF_REAL>(m.Tamanho));
+            FonteETamanho(Fonte(t.Font), m.Tamanho);
             const double largura = (r.width() - 2 * t.Padding) * kPontosPorMm;
             const std::vector<std::string> linhas =
                 Quebrar(Utf8ToWin1252(t.Text.toStdString()), largura, t.WordWrap, escala);
-            const double total = m.Altura * static_cast<double>(linhas.size());
+            const double entreLinhas = m.Altura + t.LineSpacing * kPontosPorMm;
+            const double total =
+                entreLinhas * static_cast<double>(linhas.size()) - t.LineSpacing * kPontosPorMm;
             double topo = Y(r.top());
             const double caixa = r.height() * kPontosPorMm;
             if (t.VAlign == TVerticalAlign::Center)
@@ -204,33 +208,95 @@ private:
             else if (t.VAlign == TVerticalAlign::Bottom)
                 topo -= caixa - total;
 
-            HPDF_Page_GSave(page_);
-            HPDF_Page_Rectangle(page_, X(r.left()), Y(r.bottom()), r.width() * kPontosPorMm, caixa);
-            HPDF_Page_Clip(page_);
-            HPDF_Page_EndPath(page_);
-            Cor(page_, t.Font.Color, true);
-            HPDF_Page_BeginText(page_);
-            HPDF_Page_SetHorizontalScalling(page_, static_cast<HPDF_REAL>(escala));
+            // A line wider than its box (a shrinking one is drawn narrower instead), each
+            // with its own scale.
+            std::vector<double> escalas(linhas.size(), escala);
+            bool transborda = total > caixa + 0.1;
             for (size_t i = 0; i < linhas.size(); ++i) {
+                const double natural = Largura(linhas[i], escala);
+                if (t.Shrink && natural > largura && largura > 0)
+                    escalas[i] = escala * largura / natural;
+                else
+                    transborda = transborda || natural > largura + 0.1;
+            }
+            // Only a text that would overflow its box is cut to it: the clip costs more than
+            // the text.
+            if (transborda) {
+                HPDF_Page_GSave(page_);
+                HPDF_Page_Rectangle(page_, X(r.left()), Y(r.bottom()), r.width() * kPontosPorMm,
+                                    caixa);
+                HPDF_Page_Clip(page_);
+                HPDF_Page_EndPath(page_);
+            }
+            Preencher(t.Font.Color);
+            HPDF_Page_BeginText(page_);
+            for (size_t i = 0; i < linhas.size(); ++i) {
+                EscalaHorizontal(escalas[i]);
                 double x = X(r.left() + t.Padding);
-                const double sobra = largura - Largura(linhas[i], escala);
+                const double sobra = largura - Largura(linhas[i], escalas[i]);
                 if (t.Align == THorizontalAlign::Center)
                     x += sobra / 2;
                 else if (t.Align == THorizontalAlign::Right)
                     x += sobra;
-                const double base = topo - static_cast<double>(i) * m.Altura - m.Ascendente;
+                const double base = topo - static_cast<double>(i) * entreLinhas - m.Ascendente;
                 HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(base),
                                   linhas[i].c_str());
             }
             HPDF_Page_EndText(page_);
-            HPDF_Page_GRestore(page_);
+            if (transborda) {
+                HPDF_Page_GRestore(page_);
+                EstadoRestaurado();
+            }
         }
         Moldura(r, t.Frame);
     }
 
+    // The page's graphics state, set only when it changes: a receipt's texts share a few.
+    void Preencher(const QColor& cor) {
+        if (preenchimento_ == cor)
+            return;
+        Cor(page_, cor, true);
+        preenchimento_ = cor;
+    }
+    void FonteETamanho(HPDF_Font fonte, double tamanho) {
+        if (fonte == fonte_ && tamanho == tamanho_)
+            return;
+        HPDF_Page_SetFontAndSize(page_, fonte, static_cast<HPDF_REAL>(tamanho));
+        fonte_ = fonte;
+        tamanho_ = tamanho;
+    }
+    void EscalaHorizontal(double escala) {
+        if (escala == escala_)
+            return;
+        HPDF_Page_SetHorizontalScalling(page_, static_cast<HPDF_REAL>(escala));
+        escala_ = escala;
+    }
+    // After a restore the colour and scale are those of before the save: unknown here.
+    void EstadoRestaurado() {
+        preenchimento_ = QColor();
+        escala_ = -1;
+    }
+
+    // Each run of dark pixels a filled rectangle: a QR code stays exact at any resolution.
+    void Modulos(const TPreparedPicture& f) {
+        const QRectF alvo = PictureTarget(f);
+        const double sx = alvo.width() / f.Image.width();
+        const double sy = alvo.height() / f.Image.height();
+        Preencher(Qt::black);
+        for (const QRect& trecho : DarkRuns(f.Image))
+            HPDF_Page_Rectangle(
+                page_, static_cast<HPDF_REAL>(X(alvo.left() + trecho.x() * sx)),
+                static_cast<HPDF_REAL>(Y(alvo.top() + (trecho.y() + trecho.height()) * sy)),
+                static_cast<HPDF_REAL>(trecho.width() * sx * kPontosPorMm),
+                static_cast<HPDF_REAL>(trecho.height() * sy * kPontosPorMm));
+        HPDF_Page_Fill(page_);
+    }
+
     void Figura(const TPreparedPicture& f) {
         const QRectF& caixa = f.Rect;
-        if (!f.Image.isNull() && caixa.width() > 0 && caixa.height() > 0) {
+        if (f.Modules && !f.Image.isNull() && caixa.width() > 0 && caixa.height() > 0) {
+            Modulos(f);
+        } else if (!f.Image.isNull() && caixa.width() > 0 && caixa.height() > 0) {
             QRectF alvo = caixa;
             if (f.KeepAspect) {
                 const QSizeF tamanho =
@@ -298,6 +364,10 @@ private:
     double dx_ = 0;
     double dy_ = 0;
     std::map<std::string, HPDF_Font> fontes_;
+    QColor preenchimento_; // invalid: not known
+    HPDF_Font fonte_ = nullptr;
+    double tamanho_ = 0;
+    double escala_ = -1;
     std::map<qint64, HPDF_Image> imagens_;
 };
 

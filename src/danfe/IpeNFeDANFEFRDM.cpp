@@ -40,7 +40,9 @@ const std::array<std::pair<const char*, const char*>, 18> kDataSets{{
     {"CalculoImposto",
      "VBC:F,VICMS:F,VBCST:F,VST:F,VProd:F,VFrete:F,VSeg:F,VDesc:F,VII:F,VIPI:F,VPIS:F,"
      "VCOFINS:F,VOutro:F,VNF:F,VTotTrib:F,VTribPerc:F,VTribFonte:T100,vTotPago:F,vTroco:F,"
-     "ValorApagar:F"},
+     "ValorApagar:F,"
+     // Freight, insurance and other charges: what the receipt adds to the items' total.
+     "VAcrescimos:F"},
     {"Transportador", "ModFrete:T20,CNPJCPF:T18,XNome:T60,IE:T15,XEnder:T60,XMun:T60,UF:T2"},
     {"Veiculo", "PLACA:T8,UF:T2,RNTC:T20"},
     {"Volumes", "QVol:F,Esp:T60,Marca:T60,NVol:T60,PesoL:F,PesoB:F"},
@@ -234,6 +236,9 @@ std::string Mascara(const std::string& mascara, double valor) {
 }
 
 std::string Dinheiro(double valor) {
+    // Most money columns of an item are zero; the mask gives the same text.
+    if (valor == 0)
+        return "0,00";
     return Mascara("###,###,##0.00", valor);
 }
 

@@ -154,7 +154,11 @@ void TIpeNFeFRClass::CarregaParametros() {
             }
             break;
         case teOffLine:
-            Texto(t, "Contingencia_Valor", ProtocoloComData(nfe.procNFe));
+            // Authorised later: the protocol prints with its label; before that, neither.
+            if (!nfe.procNFe.nProt.empty()) {
+                Texto(t, "Contingencia_Descricao", "PROTOCOLO DE AUTORIZAÇÃO DE USO");
+                Texto(t, "Contingencia_Valor", ProtocoloComData(nfe.procNFe));
+            }
             Texto(t, "nProt", nfe.procNFe.nProt);
             t.FieldByName("dhRecbto").SetAsDateTime(nfe.procNFe.dhRecbto);
             break;
@@ -265,8 +269,10 @@ void TIpeNFeFRClass::CarregaEmitente() {
     std::string endereco = col("XLgr") + ", " + col("Nro");
     if (!col("XCpl").empty())
         endereco += ", " + col("XCpl");
-    endereco += " - " + col("XBairro") + " - " + col("XMun") + " - " + col("UF") +
-                " - CEP: " + col("CEP") + "\r Fone: " + col("Fone");
+    endereco +=
+        " - " + col("XBairro") + " - " + col("XMun") + " - " + col("UF") + " - CEP: " + col("CEP");
+    if (!col("Fone").empty())
+        endereco += "\r Fone: " + col("Fone");
     if (!Trim(danfe.Fax).empty())
         endereco += " - FAX: " + MascararTelefone(Trim(danfe.Fax));
     if (!Trim(danfe.Site).empty())

@@ -56,6 +56,7 @@ void TIpeNFeFRClass::CarregaCalculoImposto() {
     Numero(t, "VNF", tot.vNF);
     Numero(t, "VTotTrib", tot.vTotTrib);
     Numero(t, "ValorApagar", tot.vProd - tot.vDesc + tot.vOutro);
+    Numero(t, "VAcrescimos", tot.vFrete + tot.vSeg + tot.vOutro);
     t.FieldByName("VTribPerc")
         .SetAsFloat(CalcularPercentualTributos(tot.vNF.ToDouble(), tot.vProd.ToDouble(),
                                                tot.vTotTrib.ToDouble()));
@@ -184,15 +185,27 @@ void TIpeNFeFRClass::CarregaPagamento() {
     }
 }
 
+namespace {
+
+// The parts of the additional information are separate lines: a part that does not end in
+// ";" is not run into the next one.
+std::string Juntar(const std::string& texto, const std::string& parte) {
+    if (texto.empty() || parte.empty() || texto.back() == ';')
+        return texto + parte;
+    return texto + ";" + parte;
+}
+
+} // namespace
+
 std::string TIpeNFeFRClass::ManterObservacoes(const std::string& texto) const {
     const TInfAdic& inf = FNFe->InfAdic;
     std::string t = texto;
     for (int i = 0; i < inf.obsFisco.Count(); ++i)
-        t += inf.obsFisco[i].xCampo + ": " + inf.obsFisco[i].xTexto + ";";
-    t += inf.infAdFisco;
+        t = Juntar(t, inf.obsFisco[i].xCampo + ": " + inf.obsFisco[i].xTexto + ";");
+    t = Juntar(t, inf.infAdFisco);
     for (int i = 0; i < inf.obsCont.Count(); ++i)
-        t += inf.obsCont[i].xCampo + ": " + inf.obsCont[i].xTexto + ";";
-    return t + inf.infCpl;
+        t = Juntar(t, inf.obsCont[i].xCampo + ": " + inf.obsCont[i].xTexto + ";");
+    return Juntar(t, inf.infCpl);
 }
 
 std::string TIpeNFeFRClass::ManterContingencia(const std::string& texto) const {
@@ -201,13 +214,15 @@ std::string TIpeNFeFRClass::ManterContingencia(const std::string& texto) const {
     case teNormal:
         return texto;
     case teDPEC:
-        return texto +
-               "DANFE IMPRESSO EM CONTINGÊNCIA - DPEC REGULARMENTE RECEBIDA PELA RECEITA FEDERAL "
-               "DO BRASIL;DATA/HORA INÍCIO: " +
-               (ide.dhCont == 0 ? std::string(" ") : DataHoraSistema(ide.dhCont)) +
-               ";MOTIVO CONTINGÊNCIA: " + (ide.xJust.empty() ? std::string(" ") : ide.xJust) + ";";
+        return Juntar(texto,
+                      "DANFE IMPRESSO EM CONTINGÊNCIA - DPEC REGULARMENTE RECEBIDA PELA RECEITA "
+                      "FEDERAL DO BRASIL;DATA/HORA INÍCIO: " +
+                          (ide.dhCont == 0 ? std::string(" ") : DataHoraSistema(ide.dhCont)) +
+                          ";MOTIVO CONTINGÊNCIA: " +
+                          (ide.xJust.empty() ? std::string(" ") : ide.xJust) + ";");
     default:
-        return texto + "DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS;";
+        return Juntar(texto,
+                      "DANFE EM CONTINGÊNCIA, IMPRESSO EM DECORRÊNCIA DE PROBLEMAS TÉCNICOS;");
     }
 }
 

@@ -12,10 +12,14 @@
 #include "platform/StrUtils.h"
 #include "report/Report.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 std::string SistemaDANFE = "Corvid PDV - %d";
 
@@ -34,26 +38,37 @@ void ValidarArgumentos(const std::string& Key, const std::string& CNPJ, const st
         throw Exception("Ano e mês inválidos: \"" + AnoMes + "\" (AAAAMM esperado).");
 }
 
-// Writes beside the target and renames, so a failed write leaves the old file whole.
+// Writes a unique file beside the target (owner-only: a document holds the customer's
+// data), syncs it and renames it over the target, so a failed write leaves the old file whole
+// and two processes writing at once never mix their bytes.
 void GravarArquivo(const std::string& FileName, const std::string& bytes) {
     const std::filesystem::path destino(FileName);
-    std::filesystem::path temporario = destino;
-    temporario += ".part";
-    {
-        std::ofstream out(temporario, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignorado;
-            std::filesystem::remove(temporario, ignorado);
-            throw EInOutError("Não foi possível gravar o arquivo: " + FileName);
-        }
-    }
-    std::error_code erro;
-    std::filesystem::rename(temporario, destino, erro);
-    if (erro) {
-        std::filesystem::remove(temporario, erro);
+    std::string modelo = destino.string() + ".XXXXXX";
+    const int fd = mkstemp(modelo.data());
+    if (fd < 0)
         throw EInOutError("Não foi possível gravar o arquivo: " + FileName);
+    bool gravado = true;
+    for (size_t feito = 0; gravado && feito < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + feito, bytes.size() - feito);
+        if (n < 0 && errno == EINTR)
+            continue;
+        gravado = n > 0;
+        feito += gravado ? static_cast<size_t>(n) : 0;
+    }
+    gravado = gravado && fsync(fd) == 0;
+    gravado = close(fd) == 0 && gravado;
+    std::error_code erro;
+    if (gravado)
+        std::filesystem::rename(modelo, destino, erro);
+    if (!gravado || erro) {
+        std::filesystem::remove(modelo, erro);
+        throw EInOutError("Não foi possível gravar o arquivo: " + FileName);
+    }
+    const int pasta = open(destino.parent_path().empty() ? "." : destino.parent_path().c_str(),
+                           O_RDONLY | O_DIRECTORY);
+    if (pasta >= 0) {
+        fsync(pasta);
+        close(pasta);
     }
 }
 
@@ -92,7 +107,16 @@ void ComDANFE(const std::string& XmlFile, const std::string& PrinterName,
     danfe->MostrarStatus = false;
     danfe->Detalhado = true;
     danfe->TipoDANFE = tiRetrato;
-    danfe->Logo = pasta + "/report/" + Enterprise + ".bmp";
+    // A store without its logo file prints no logo band (no blank paper on top).
+    const std::string logo = pasta + "/report/" + Enterprise + ".bmp";
+    std::error_code semLogo;
+    if (std::filesystem::is_regular_file(logo, semLogo))
+        danfe->Logo = logo;
+    // Quantities and unit prices as precise as the document holds them (up to 4 and 10
+    // decimals), never fewer than two.
+    danfe->CasasDecimais().Formato = tdetMascara;
+    danfe->CasasDecimais().Mask_qCom = ",0.00##";
+    danfe->CasasDecimais().Mask_vUnCom = ",0.00########";
     danfe->Impressora = PrinterName;
     danfe->FastFile = pasta + "/report/DANFeNFCe2.fr3";
 
@@ -125,6 +149,16 @@ bool DownloadXML(const std::string& Base, const std::string& Key, const std::str
 
 void PrintDANFE(const std::string& XmlFile, const std::string& PrinterName,
                 const std::string& Enterprise) {
+    if (!Trim(PrinterName).empty()) {
+        try {
+            ResolvePrinterName(PrinterName);
+        } catch (const EReportError&) {
+            throw Exception("A impressora da NFC-e \"" + PrinterName +
+                            "\" não existe neste computador. Ajuste a chave NFCePrinter da "
+                            "seção General do Vesta.ini com o nome de uma impressora instalada "
+                            "(vazia, a NFC-e abre na pré-visualização).");
+        }
+    }
     ComDANFE(XmlFile, PrinterName, Enterprise,
              [](TIpeNFe& nfe, TIpeNFeDANFEFR&) { nfe.NotasFiscais().Imprimir(); });
 }
@@ -138,4 +172,21 @@ void PrintDANFEPDF(const std::string& XmlFile, const std::string& PdfFile,
         danfe.frxReport().PdfMetadata.Creator = QString::fromStdString(danfe.Sistema);
         GravarPdfDANFE(danfe.frxReport().PreparedPages(), PdfFile, danfe.frxReport().PdfMetadata);
     });
+}
+
+TArquivoTemporario::TArquivoTemporario(const std::filesystem::path& pasta,
+                                       const std::string& prefixo, const std::string& sufixo) {
+    std::error_code erro;
+    std::filesystem::create_directories(pasta, erro);
+    std::string modelo = (pasta / (prefixo + "XXXXXX" + sufixo)).string();
+    const int fd = mkstemps(modelo.data(), static_cast<int>(sufixo.size()));
+    if (fd < 0)
+        throw EInOutError("Não foi possível criar um arquivo temporário em " + pasta.string());
+    close(fd);
+    FNome = modelo;
+}
+
+TArquivoTemporario::~TArquivoTemporario() {
+    std::error_code ignorado;
+    std::filesystem::remove(FNome, ignorado);
 }

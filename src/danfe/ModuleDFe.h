@@ -3,6 +3,7 @@
 // The plug-in's door to issued documents: download of a document's PDF or XML from the job
 // service's file endpoint, and the DANFE NFC-e print of an XML file on disk.
 
+#include <filesystem>
 #include <string>
 
 // The software identification printed on the DANFE; every "%d" in it becomes the current
@@ -29,3 +30,19 @@ void PrintDANFE(const std::string& XmlFile, const std::string& PrinterName,
 // The same print, written as a PDF file instead (the host's command line uses it).
 void PrintDANFEPDF(const std::string& XmlFile, const std::string& PdfFile,
                    const std::string& Enterprise);
+
+// A work file that only this user can read, under a name no other process gets (the XML of a
+// print holds the customer's document number and name); removed when the object goes.
+class TArquivoTemporario {
+public:
+    // Makes the folder when missing; EInOutError when the file cannot be created.
+    TArquivoTemporario(const std::filesystem::path& pasta, const std::string& prefixo,
+                       const std::string& sufixo);
+    ~TArquivoTemporario();
+    TArquivoTemporario(const TArquivoTemporario&) = delete;
+    TArquivoTemporario& operator=(const TArquivoTemporario&) = delete;
+    const std::string& Nome() const { return FNome; }
+
+private:
+    std::string FNome;
+};

@@ -23,6 +23,8 @@ struct TPreparedText {
     THorizontalAlign Align = THorizontalAlign::Left;
     TVerticalAlign VAlign = TVerticalAlign::Top;
     bool WordWrap = true;
+    bool Shrink = false;    // a line wider than the box is drawn narrower to fit
+    double LineSpacing = 0; // extra space between lines, millimetres
     double Padding = 0;
     TReportFrame Frame;
     QColor Fill;
@@ -35,6 +37,7 @@ struct TPreparedPicture {
     QImage Image;
     bool KeepAspect = true;
     bool Center = true;
+    bool Modules = false; // dark pixels drawn as filled squares
     TReportFrame Frame;
     std::string Name;
 };
@@ -94,4 +97,9 @@ constexpr double kLayoutDpi = 1200;
 QFont LayoutFont(const TReportFont& font);
 // Height in millimetres that the text needs in a box of the given width (padding included).
 double MeasureTextHeight(const QString& text, const TReportFont& font, double widthMm,
-                         double paddingMm, bool wordWrap);
+                         double paddingMm, bool wordWrap, double lineSpacingMm = 0);
+// The rectangles, in the picture's own pixels, that cover its dark pixels: runs of dark
+// pixels in a row, stacked where the rows below repeat them.
+std::vector<QRect> DarkRuns(const QImage& image);
+// Where a picture is drawn inside its box.
+QRectF PictureTarget(const TPreparedPicture& picture);

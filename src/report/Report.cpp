@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -291,6 +293,15 @@ private:
         PrintBand(section.Footer.get());
     }
 
+    bool Printable(const TReportBand& band) const {
+        if (band.PrintIf.isEmpty())
+            return true;
+        const QString value = Evaluate(band.PrintIf, {}).trimmed();
+        if (value.isEmpty() || value == "0")
+            return false;
+        return band.PrintIfNot.isEmpty() || value != Evaluate(band.PrintIfNot, {}).trimmed();
+    }
+
     static QString ConditionText(const std::string& condition) {
         const std::string c = Trim(condition);
         if (!c.empty() && c.front() == '[')
@@ -303,7 +314,7 @@ private:
     void PrintBand(TReportBand* band) {
         for (; band; band = band->Child.get()) {
             Fire(*band);
-            if (!band->Visible)
+            if (!band->Visible || !Printable(*band))
                 continue;
             LaidBand laid = LayOut(*band);
             Place(std::move(laid));
@@ -385,12 +396,15 @@ private:
         double height = object.Height;
         if (object.Grow)
             height = std::max(height, MeasureTextHeight(item.Text, object.Font, object.Width,
-                                                        object.Padding, object.WordWrap));
+                                                        object.Padding, object.WordWrap,
+                                                        object.LineSpacing));
         item.Rect = QRectF(object.Left, object.Top, object.Width, height);
         item.Font = object.Font;
         item.Align = object.Align;
         item.VAlign = object.VAlign;
         item.WordWrap = object.WordWrap;
+        item.Shrink = object.Shrink;
+        item.LineSpacing = object.LineSpacing;
         item.Padding = object.Padding;
         item.Frame = object.Frame;
         item.Fill = object.Fill;
@@ -407,6 +421,7 @@ private:
         item.Image = object.Image();
         item.KeepAspect = object.KeepAspect;
         item.Center = object.Center;
+        item.Modules = object.Modules;
         item.Frame = object.Frame;
         item.Name = object.Name;
         items.push_back(std::move(item));
@@ -495,16 +510,53 @@ TReportUi* ReportUi() {
 TReport::TReport() = default;
 TReport::~TReport() = default;
 
+namespace {
+
+// Templates read from files, parsed once per process: every load gets its own copy, and a
+// file changed on disk (time or size) is read again.
+class TTemplateCache {
+public:
+    std::unique_ptr<TReportTemplate> Load(const std::string& fileName) {
+        const QFileInfo info(QString::fromStdString(fileName));
+        const QString key = info.absoluteFilePath();
+        std::error_code error;
+        const auto modified = std::filesystem::last_write_time(fileName, error);
+        const auto size = std::filesystem::file_size(fileName, error);
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.Modified != modified || it->second.Size != size) {
+            std::ifstream in(fileName, std::ios::binary);
+            if (!in)
+                throw EReportError("Não foi possível abrir o modelo de relatório \"" + fileName +
+                                   "\".");
+            std::ostringstream text;
+            text << in.rdbuf();
+            auto parsed = TReportTemplate::Parse(text.str(), info.absolutePath());
+            LoadPictureFiles(*parsed);
+            it = entries_.insert_or_assign(key, TEntry{modified, size, std::move(parsed)}).first;
+        }
+        return it->second.Template->Clone();
+    }
+
+private:
+    struct TEntry {
+        std::filesystem::file_time_type Modified;
+        std::uintmax_t Size = 0;
+        std::unique_ptr<TReportTemplate> Template;
+    };
+    std::mutex mutex_;
+    std::map<QString, TEntry> entries_;
+};
+
+TTemplateCache& TemplateCache() {
+    static TTemplateCache cache;
+    return cache;
+}
+
+} // namespace
+
 void TReport::LoadFromFile(const std::string& fileName) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        throw EReportError("Não foi possível abrir o modelo de relatório \"" + fileName + "\".");
-    std::ostringstream text;
-    text << in.rdbuf();
-    auto loaded = TReportTemplate::Parse(
-        text.str(), QFileInfo(QString::fromStdString(fileName)).absolutePath());
-    LoadPictureFiles(*loaded);
-    template_ = std::move(loaded);
+    template_ = TemplateCache().Load(fileName);
     fileName_ = fileName;
 }
 

@@ -161,7 +161,8 @@ QString ResolvePrinterName(const std::string& name) {
     if (wanted.isEmpty() || wanted.compare("Default", Qt::CaseInsensitive) == 0) {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull())
-            throw EReportError("Nenhuma impressora padrão está configurada.");
+            throw EReportError("Nenhuma impressora padrão está configurada. Defina a impressora "
+                               "padrão do sistema.");
         return info.printerName();
     }
     throw EReportError("Impressora \"" + name + "\" não encontrada.");
@@ -173,7 +174,18 @@ bool PrintPages(const TPreparedPages& preparedPages, const TPrintOptions& option
         ArrangeOnSheets(preparedPages, options.PrintMode, options.PagesPerSheet);
     if (pages.Empty())
         throw EReportError("Não há páginas preparadas para imprimir.");
-    const QPrinterInfo info = QPrinterInfo::printerInfo(ResolvePrinterName(options.PrinterName));
+    QPrinterInfo info;
+    try {
+        info = QPrinterInfo::printerInfo(ResolvePrinterName(options.PrinterName));
+    } catch (const EReportError&) {
+        // Without a default printer the dialog still lets the operator pick one.
+        const QString wanted = QString::fromStdString(Trim(options.PrinterName));
+        const bool system = wanted.isEmpty() || wanted.compare("Default", Qt::CaseInsensitive) == 0;
+        if (!(options.ShowDialog && dialog && system &&
+              !QPrinterInfo::availablePrinters().isEmpty()))
+            throw;
+        info = QPrinterInfo::availablePrinters().first();
+    }
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(options.DocumentName);
     printer.setFullPage(true);

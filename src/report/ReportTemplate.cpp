@@ -157,7 +157,8 @@ void ParseGeometry(const json& element, TReportObject& object, const std::string
 std::unique_ptr<TReportObject> ParseText(const json& element, const std::string& where) {
     CheckKeys(element,
               {"type", "name", "visible", "left", "top", "width", "height", "text", "font", "align",
-               "valign", "wordWrap", "grow", "padding", "frame", "fill", "format"},
+               "valign", "wordWrap", "grow", "shrink", "lineSpacing", "padding", "frame", "fill",
+               "format"},
               where);
     auto text = std::make_unique<TReportText>();
     ParseGeometry(element, *text, where);
@@ -185,6 +186,8 @@ std::unique_ptr<TReportObject> ParseText(const json& element, const std::string&
         Fail("\"valign\" em " + where + " deve ser top, center ou bottom");
     text->WordWrap = Flag(element, "wordWrap", true, where);
     text->Grow = Flag(element, "grow", false, where);
+    text->Shrink = Flag(element, "shrink", false, where);
+    text->LineSpacing = Number(element, "lineSpacing", 0, where);
     text->Padding = Number(element, "padding", 0.5, where);
     text->Frame = ParseFrame(element, where);
     text->Fill = Color(element, "fill", QColor(), where);
@@ -195,7 +198,7 @@ std::unique_ptr<TReportObject> ParseText(const json& element, const std::string&
 std::unique_ptr<TReportObject> ParsePicture(const json& element, const std::string& where) {
     CheckKeys(element,
               {"type", "name", "visible", "left", "top", "width", "height", "field", "file",
-               "keepAspect", "center", "frame"},
+               "keepAspect", "center", "modules", "frame"},
               where);
     auto picture = std::make_unique<TReportPicture>();
     ParseGeometry(element, *picture, where);
@@ -205,6 +208,7 @@ std::unique_ptr<TReportObject> ParsePicture(const json& element, const std::stri
     picture->FileName = QString::fromStdString(Text(element, "file", "", where));
     picture->KeepAspect = Flag(element, "keepAspect", true, where);
     picture->Center = Flag(element, "center", true, where);
+    picture->Modules = Flag(element, "modules", false, where);
     picture->Frame = ParseFrame(element, where);
     return picture;
 }
@@ -242,7 +246,8 @@ std::unique_ptr<TReportBand> ParseBand(const json& element, TBandKind kind,
 
 void CheckBandKeys(const json& element, const std::string& where,
                    std::initializer_list<const char*> extraKeys) {
-    std::vector<const char*> keys = {"type", "name", "visible", "height", "objects", "child"};
+    std::vector<const char*> keys = {"type",    "name",    "visible",    "height",
+                                     "objects", "printIf", "printIfNot", "child"};
     keys.insert(keys.end(), extraKeys.begin(), extraKeys.end());
     if (!element.is_object())
         Fail(where + " deve ser um objeto");
@@ -265,6 +270,8 @@ std::unique_ptr<TReportBand> ParseBand(const json& element, TBandKind kind,
     const std::string bandWhere = band->Name.empty() ? where : "banda \"" + band->Name + "\"";
     band->Visible = Flag(element, "visible", true, bandWhere);
     band->Height = Number(element, "height", 0, bandWhere);
+    band->PrintIf = QString::fromStdString(Text(element, "printIf", "", bandWhere));
+    band->PrintIfNot = QString::fromStdString(Text(element, "printIfNot", "", bandWhere));
     if (element.contains("objects")) {
         if (!element["objects"].is_array())
             Fail("\"objects\" em " + bandWhere + " deve ser uma lista");
@@ -417,4 +424,49 @@ TReportComponent* TReportTemplate::Find(const std::string& name) const {
                     return found;
     }
     return nullptr;
+}
+
+namespace {
+
+std::unique_ptr<TReportBand> CloneBand(const std::unique_ptr<TReportBand>& band) {
+    return band ? band->Clone() : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<TReportBand> TReportBand::Clone() const {
+    auto copy = std::make_unique<TReportBand>();
+    copy->Name = Name;
+    copy->Visible = Visible;
+    copy->Kind = Kind;
+    copy->Height = Height;
+    copy->PrintIf = PrintIf;
+    copy->PrintIfNot = PrintIfNot;
+    for (const auto& object : Objects)
+        copy->Objects.push_back(object->Clone());
+    copy->Child = CloneBand(Child);
+    return copy;
+}
+
+std::unique_ptr<TReportTemplate> TReportTemplate::Clone() const {
+    auto copy = std::make_unique<TReportTemplate>();
+    copy->Name = Name;
+    copy->Page = Page;
+    copy->Variables = Variables;
+    copy->BaseFolder = BaseFolder;
+    copy->Title = CloneBand(Title);
+    copy->PageHeader = CloneBand(PageHeader);
+    copy->PageFooter = CloneBand(PageFooter);
+    copy->Summary = CloneBand(Summary);
+    for (const TDataSection& section : Sections) {
+        TDataSection s;
+        s.DataSet = section.DataSet;
+        s.Data = CloneBand(section.Data);
+        s.Header = CloneBand(section.Header);
+        s.Footer = CloneBand(section.Footer);
+        for (const TReportGroup& group : section.Groups)
+            s.Groups.push_back({group.Condition, CloneBand(group.Header), CloneBand(group.Footer)});
+        copy->Sections.push_back(std::move(s));
+    }
+    return copy;
 }

@@ -52,6 +52,7 @@ public:
 
 class TReportObject : public TReportComponent {
 public:
+    virtual std::unique_ptr<TReportObject> Clone() const = 0;
     double Left = 0;
     double Top = 0;
     double Width = 0;
@@ -60,12 +61,17 @@ public:
 
 class TReportText : public TReportObject {
 public:
+    std::unique_ptr<TReportObject> Clone() const override {
+        return std::make_unique<TReportText>(*this);
+    }
     QString Text; // with [references], see README.md
     TReportFont Font;
     THorizontalAlign Align = THorizontalAlign::Left;
     TVerticalAlign VAlign = TVerticalAlign::Top;
     bool WordWrap = true;
-    bool Grow = false; // height follows the text
+    bool Grow = false;      // height follows the text
+    bool Shrink = false;    // a line wider than the box is drawn narrower, never cut
+    double LineSpacing = 0; // extra space between lines, millimetres
     double Padding = 0.5;
     TReportFrame Frame;
     QColor Fill; // invalid: transparent
@@ -74,11 +80,16 @@ public:
 
 class TReportPicture : public TReportObject {
 public:
+    std::unique_ptr<TReportObject> Clone() const override {
+        return std::make_unique<TReportPicture>(*this);
+    }
     std::string DataSet; // picture from a field: the dataset and column
     std::string Field;
     QString FileName; // or from a file (relative to the template's folder)
     bool KeepAspect = true;
     bool Center = true;
+    // Every dark pixel drawn as a filled square (QR codes): sharp at any resolution.
+    bool Modules = false;
     TReportFrame Frame;
 
     // The picture that is printed; code may set it from the before-print handler.
@@ -92,6 +103,9 @@ private:
 // A straight line from (Left, Top) to (Left + Width, Top + Height).
 class TReportLine : public TReportObject {
 public:
+    std::unique_ptr<TReportObject> Clone() const override {
+        return std::make_unique<TReportLine>(*this);
+    }
     double LineWidth = 0.2;
     QColor Color = Qt::black;
 };
@@ -113,8 +127,14 @@ class TReportBand : public TReportComponent {
 public:
     TBandKind Kind = TBandKind::MasterData;
     double Height = 0;
+    // A text with references: the band prints only when it gives something other than
+    // blanks, "0" or the text of PrintIfNot (and its child follows as usual).
+    QString PrintIf;
+    QString PrintIfNot;
     std::vector<std::unique_ptr<TReportObject>> Objects;
     std::unique_ptr<TReportBand> Child;
+
+    std::unique_ptr<TReportBand> Clone() const;
 };
 
 struct TReportGroup {
@@ -162,4 +182,7 @@ public:
 
     // A band or object by name, ignoring case; nullptr when there is none.
     TReportComponent* Find(const std::string& name) const;
+
+    // A copy that shares nothing that preparation changes (names, visibility, pictures).
+    std::unique_ptr<TReportTemplate> Clone() const;
 };

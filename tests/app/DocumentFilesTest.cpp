@@ -77,7 +77,7 @@ TEST_F(DocumentFilesTest, AbrirDownloadsThePdfBesideTheHostAndHasTheShellOpenIt)
     EXPECT_EQ(ReadFileText(expected).rfind("%PDF-", 0), 0u);
     EXPECT_TRUE(dialogs.Messages().empty());
 
-    // Enter on the grid opens it too; a shell without a program for PDFs says so.
+    // Enter on the grid opens it too; a desktop without a PDF viewer says where the PDF is.
     shellAnswer = false;
     form->show();
     QApplication::setActiveWindow(form.get());
@@ -87,7 +87,10 @@ TEST_F(DocumentFilesTest, AbrirDownloadsThePdfBesideTheHostAndHasTheShellOpenIt)
     ASSERT_EQ(QApplication::focusWidget()->objectName().toStdString(), "eGrade");
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(opened.size(), 2u);
-    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"O Acrobat Reader não foi instalado"});
+    EXPECT_EQ(dialogs.Messages(),
+              std::vector<std::string>{"Nenhum leitor de PDF foi encontrado para abrir a NFC-e.\rO "
+                                       "PDF foi salvo em:\r" +
+                                       expected.string()});
 }
 
 TEST_F(DocumentFilesTest, AbrirOfADocumentTheServiceDoesNotHaveOpensNothing) {
@@ -108,7 +111,31 @@ TEST_F(DocumentFilesTest, ImprimirPrintsTheDANFEAgainAndRefusesACancelledDocumen
     EXPECT_TRUE(services->Requests("jobs", "GET").empty());
 
     const std::string key = IssueFor(*form);
+    // While the DANFE shows, its XML (the customer's CPF and name) is a file of this user
+    // alone, under a name of its own; afterwards it is gone.
+    struct XmlAtPreview : TReportUi {
+        explicit XmlAtPreview(TReportUi& r, std::filesystem::path f)
+            : recorder(r), folder(std::move(f)) {}
+        void Preview(TReport& report) override {
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+                files.emplace_back(entry.path().filename().string(),
+                                   entry.status().permissions() & std::filesystem::perms::all);
+            recorder.Preview(report);
+        }
+        bool PrintDialog(QPrinter&) override { return false; }
+        TReportUi& recorder;
+        std::filesystem::path folder;
+        std::vector<std::pair<std::string, std::filesystem::perms>> files;
+    } atPreview(drive.previews, drive.HostFolder() / "TempData");
+    SetReportUi(&atPreview);
     form->Imprimir1->trigger();
+    SetReportUi(&drive.previews);
+    ASSERT_EQ(atPreview.files.size(), 1u);
+    EXPECT_NE(atPreview.files[0].first, "nfce.xml");
+    EXPECT_EQ(atPreview.files[0].first.rfind("nfce-", 0), 0u) << atPreview.files[0].first;
+    EXPECT_EQ(atPreview.files[0].second,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(std::filesystem::is_empty(drive.HostFolder() / "TempData"));
     ASSERT_EQ(drive.previews.Texts.size(), 1u); // no printer set: the preview
     std::string grouped;
     for (size_t i = 0; i < key.size(); i += 4)

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -74,7 +75,8 @@ TEST_F(PDVPrintTest, AnIssuedSalePrintsItsDANFEDownloadedFromTheJobService) {
                                 "-nfe.xml&type=xml"),
               std::string::npos)
         << gets[0].path;
-    EXPECT_TRUE(std::filesystem::exists(drive.HostFolder() / "TempData" / "nfce.xml"));
+    // The downloaded XML (the customer's CPF and name) does not stay beside the host.
+    EXPECT_TRUE(std::filesystem::is_empty(drive.HostFolder() / "TempData"));
     EXPECT_TRUE(waits.empty()); // cash only: no TEF receipts
 }
 
@@ -124,7 +126,9 @@ TEST_F(PDVPrintTest, TEFCardRowsPrintBothReceiptsAndThePaymentsStayUnfiltered) {
         form->PrintNFCe(AccessKey);
     } catch (const std::exception& e) {
         failed = true;
-        EXPECT_NE(std::string(e.what()).find("mpressora"), std::string::npos) << e.what();
+        // The message says what to set: the system's default printer.
+        EXPECT_NE(std::string(e.what()).find("impressora padrão do sistema"), std::string::npos)
+            << e.what();
     }
     qunsetenv("PRINTER");
     EXPECT_EQ(drive.previews.Texts.size(), 2u); // after the sale, and again now
@@ -134,6 +138,69 @@ TEST_F(PDVPrintTest, TEFCardRowsPrintBothReceiptsAndThePaymentsStayUnfiltered) {
     EXPECT_FALSE(form->tbPagamentos.Filtered());
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 3);
     TEFMode = "NÃO INTEGRADO";
+}
+
+TEST_F(PDVPrintTest, TheTEFSettingInAnyLetterCaseIsTheOneThatPrintsTheCardReceipts) {
+    StartServices();
+    auto form = IssuedSale();
+    form->tbPagamentos.EmptyDataSet();
+    AddRow(*form, "CARTAO DE CREDITO", 18.9);
+    const struct {
+        const char* setting;
+        bool receipts;
+    } cases[] = {{"INTEGRADO", true},
+                 {"integrado", true},
+                 {"Integrado", true},
+                 {"NÃO INTEGRADO", false},
+                 {"", false}};
+    qputenv("PRINTER", "ImpressoraQueNaoExiste");
+    for (const auto& c : cases) {
+        TEFMode = c.setting;
+        waits.clear();
+        try {
+            form->PrintNFCe(AccessKey);
+        } catch (const std::exception&) { // no printer for the receipts on this machine
+        }
+        EXPECT_EQ(!waits.empty(), c.receipts) << c.setting;
+    }
+    qunsetenv("PRINTER");
+    TEFMode = "NÃO INTEGRADO";
+}
+
+TEST_F(PDVPrintTest, TheWaitBetweenPrintsKeepsTheScreenPaintedAndDropsKeysTypedMeanwhile) {
+    StartServices();
+    auto form = OpenScreen();
+    ActiveFor(*form, "eCodigo");
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    form->installEventFilter(&counter);
+    bool keyPressed = false;
+    QTimer::singleShot(50, form.get(), [&] {
+        form->update();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+        keyPressed = true;
+    });
+    realWait(300);
+    form->removeEventFilter(&counter);
+    EXPECT_TRUE(keyPressed);
+    EXPECT_GT(counter.paints, 0);
+    QApplication::processEvents();
+    const auto asked = [&] {
+        return std::count_if(
+            dialogs.AllShown().begin(), dialogs.AllShown().end(),
+            [](const TScriptedDialogs::Shown& s) { return s.text == "Deseja sair do PDV?"; });
+    };
+    EXPECT_EQ(asked(), 0); // the F12 of the wait did nothing
+
+    // Keys after the wait act as always.
+    dialogs.QueueNo();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F12);
+    EXPECT_EQ(asked(), 1);
 }
 
 // Where cups-pdf writes the jobs of the current user.

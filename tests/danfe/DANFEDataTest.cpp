@@ -195,6 +195,44 @@ TEST_F(DANFEData, ObservationLinesSplitAtSemicolons) {
     EXPECT_DOUBLE_EQ(Numero("InformacoesAdicionais", "LinhasOBS"), 1);
 }
 
+// Each part of the additional information on lines of its own, the contingency sentence too.
+TEST_F(DANFEData, ObservationPartsAreNeverRunTogether) {
+    doc.InfAdic.infAdFisco = "FISCO";
+    doc.InfAdic.infCpl = "OBRIGADO PELA PREFERÊNCIA";
+    doc.Ide.tpEmis = teOffLine;
+    Carregar();
+    EXPECT_EQ(Texto("InformacoesAdicionais", "OBS"),
+              "FISCO\r\nOBRIGADO PELA PREFERÊNCIA\r\nDANFE EM CONTINGÊNCIA, IMPRESSO EM "
+              "DECORRÊNCIA DE PROBLEMAS TÉCNICOS\r\n\r\n");
+}
+
+// An offline contingency document authorised later prints its protocol with the label;
+// before that neither prints. Freight, insurance and other charges add up to the charges
+// line; the issuer's address names a phone only when there is one.
+TEST_F(DANFEData, ProtocolLabelChargesAndPhoneOnlyWithTheirContent) {
+    doc.Ide.tpEmis = teOffLine;
+    doc.Total.ICMSTot.vFrete = Cur("1.00");
+    doc.Total.ICMSTot.vSeg = Cur("0.25");
+    doc.Total.ICMSTot.vOutro = Cur("2.50");
+    doc.Emit.EnderEmit.xLgr = "Rua B";
+    doc.Emit.EnderEmit.fone = "4432101234";
+    Carregar();
+    EXPECT_EQ(Texto("Parametros", "Contingencia_Descricao"), "PROTOCOLO DE AUTORIZAÇÃO DE USO");
+    EXPECT_EQ(Texto("Parametros", "Contingencia_Valor"), "135240000012345 20/03/2024 10:11:40");
+    EXPECT_DOUBLE_EQ(Numero("CalculoImposto", "VAcrescimos"), 3.75);
+    EXPECT_NE(Texto("Emitente", "DADOS_ENDERECO").find("\r Fone: (44)3210-1234"),
+              std::string::npos);
+
+    doc.procNFe = {};
+    doc.Emit.EnderEmit.fone.clear();
+    doc.Total.ICMSTot.vFrete = doc.Total.ICMSTot.vSeg = doc.Total.ICMSTot.vOutro = Currency();
+    Carregar();
+    EXPECT_EQ(Texto("Parametros", "Contingencia_Descricao"), "");
+    EXPECT_EQ(Texto("Parametros", "Contingencia_Valor"), "");
+    EXPECT_DOUBLE_EQ(Numero("CalculoImposto", "VAcrescimos"), 0);
+    EXPECT_EQ(Texto("Emitente", "DADOS_ENDERECO").find("Fone"), std::string::npos);
+}
+
 TEST_F(DANFEData, QRTextIsTheDocumentsOwnElseTheComponentBuildsIt) {
     nfe.Configuracoes().Arquivos().SetIniServicos("/nonexistent/IpeNFeServicos.ini");
     doc.infNFeSupl.qrCode = " https://qr.example/?p=1|2 ";

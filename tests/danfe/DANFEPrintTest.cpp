@@ -41,7 +41,7 @@ bool Existe(const char* programa) {
 // The QR texts found on every page, one per line.
 std::string QRCodesDoPdf(const std::string& pdf, const TempDir& pasta) {
     const std::string prefixo = (pasta.Path() / "pagina").string();
-    Executar("pdftoppm -r 200 -png '" + pdf + "' '" + prefixo + "'");
+    Executar("pdftoppm -r 150 -png '" + pdf + "' '" + prefixo + "'");
     return Executar("zbarimg --raw -q '" + pasta.Path().string() + "'/pagina*.png 2>/dev/null");
 }
 
@@ -173,6 +173,8 @@ TEST_F(DANFEPrint, APrinterTheSystemDoesNotKnowIsAnError) {
     } catch (const std::exception& erro) {
         EXPECT_NE(std::string(erro.what()).find("ImpressoraQueNaoExiste"), std::string::npos)
             << erro.what();
+        // and says what to set
+        EXPECT_NE(std::string(erro.what()).find("NFCePrinter"), std::string::npos) << erro.what();
     }
 }
 

@@ -2,17 +2,20 @@
 #include "ReportProgressWindow.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 // Paints one prepared page at the preview's zoom.
@@ -64,7 +67,7 @@ TReportPreviewWindow::TReportPreviewWindow(TReport& report, QWidget* parent)
     : QDialog(parent), report_(report) {
     setObjectName("TReportPreviewWindow");
     setWindowTitle("Visualização");
-    resize(900, 700);
+    FitInScreen();
 
     btFirst_ = Button(this, "btFirst", "|<");
     btPrior_ = Button(this, "btPrior", "<");
@@ -142,6 +145,24 @@ void TReportPreviewWindow::btPageWidthClick() {
     const double room = scroll_->viewport()->width() - 8;
     if (pageWidth > 0 && room > 0)
         SetZoom(room / pageWidth);
+}
+
+// 900 x 700 where there is room; inside the available screen (800 x 600 included) with room
+// for the title bar, centred, so that the buttons are always reachable.
+void TReportPreviewWindow::FitInScreen() {
+    const QScreen* where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    if (where == nullptr) {
+        resize(900, 700);
+        return;
+    }
+    const QRect room = where->availableGeometry();
+    constexpr int kFrame = 16;    // the window manager's borders
+    constexpr int kTitleBar = 40; // and its title bar
+    const QSize size(std::min(900, room.width() - kFrame),
+                     std::min(700, room.height() - kTitleBar));
+    resize(size);
+    move(room.left() + (room.width() - size.width()) / 2,
+         room.top() + std::max(0, (room.height() - size.height() - kTitleBar) / 2) + kTitleBar / 2);
 }
 
 void TReportPreviewWindow::btPrintClick() {

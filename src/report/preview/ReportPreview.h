@@ -39,6 +39,7 @@ public:
 
 private:
     void Guarded(const std::function<void()>& action);
+    void FitInScreen();
     void UpdateControls();
 
     TReport& report_;
