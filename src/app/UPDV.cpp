@@ -319,6 +319,7 @@ void TformPDV::BuildWindow() {
     pMensagem->setAutoFillBackground(true);
     eMemo = Named(new QPlainTextEdit(pMensagem), "eMemo");
     eMemo->setReadOnly(true);
+    eMemo->setTabChangesFocus(true); // Tab goes on to the outcome's buttons
     btMail = Button(pMensagem, "Enviar e-Mail", "btMail");
     btPrint = Button(pMensagem, "Imprimir", "btPrint");
     btClose = Button(pMensagem, "Fechar", "btClose");

@@ -394,4 +394,19 @@ TEST_F(PDVKeysTest, TheFocusedPaymentFormListShowsItsFocus) {
     EXPECT_NE(focused, unfocused) << "the focus leaves no mark on the list";
 }
 
+// "Fechar" is reached from the outcome by keys: Tab over the buttons, Space presses it.
+TEST_F(PDVKeysTest, TheOutcomesButtonsAreReachedWithTabAndPressedWithSpace) {
+    StartServices();
+    Open();
+    SaleOfTen();
+    PayCashByKeys();
+    ASSERT_TRUE(NFCeIssued);
+    Press("eMemo", Qt::Key_Tab);
+    Press("btMail", Qt::Key_Tab);
+    Press("btPrint", Qt::Key_Tab);
+    Press("btClose", Qt::Key_Space);
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+    Focused("eCodigo");
+}
+
 } // namespace
