@@ -64,6 +64,10 @@ bool TformPDV::TEFCardPayment(double Value) {
         return false;
     }
     AddPayment(answer.Code, answer.Rede, Value, answer.Parcela);
+    // The card's NSU and network stay on the status line while the next payment is picked
+    // (the handler's own texts went on to the confirmation).
+    SetDisplay("Pagamento [Cartao:" + FormatFloat("###,###,##0.00", Value) +
+               "][NSU:" + answer.Code + "][Rede:" + answer.Rede + "]");
     return true;
 }
 

@@ -204,6 +204,7 @@ TEST_F(PDVTEFTest, ARefusedCardLeavesTheFocusOnThePaymentFormsForAnother) {
     Type("eValor", "4,00");
     Press("eValor", Qt::Key_Return);
     EXPECT_EQ(form->tbPagamentos.RecordCount(), 1);
+    EXPECT_TRUE(Has(Shown(form->eDisplay), "[NSU:000777][Rede:REDE]")) << Shown(form->eDisplay);
     PickPaymentForm(0);
     Type("eValor", "6,00");
     Press("eValor", Qt::Key_Return);
