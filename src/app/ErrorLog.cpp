@@ -47,7 +47,10 @@ void SaveLogError(const std::string& ADescription, const std::string& ATypeError
     }
     if ((info.st_mode & 077) != 0)
         ::fchmod(fd, info.st_mode & 0700);
-    ::flock(fd, LOCK_EX);
+    // A record takes a moment to write; a writer that holds the log longer than this is
+    // not waited for.
+    for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0 && tries < 200; ++tries)
+        ::usleep(10000);
     // Whether the record is the file's first is known only once the file is held.
     const bool exists = ::lseek(fd, 0, SEEK_END) > 0;
     std::string text;
