@@ -163,7 +163,8 @@ void WriteFileWhole(const std::filesystem::path& target, const std::string& byte
     std::filesystem::create_directories(folder, ec);
     mode_t mode = S_IRUSR | S_IWUSR;
     struct stat info {};
-    if (::stat(file.c_str(), &info) == 0) {
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    if (exists) {
         if (!S_ISREG(info.st_mode))
             Unwritable(file, "não é um arquivo comum");
         mode = info.st_mode & 07777;
@@ -173,7 +174,10 @@ void WriteFileWhole(const std::filesystem::path& target, const std::string& byte
     if (fd.Get() < 0)
         Unwritable(file, Reason(errno));
     int error = 0;
-    if (::fchmod(fd.Get(), mode) != 0)
+    // The owner too, where the writer may give it (a writer running as another user may not).
+    if (exists && ::fchown(fd.Get(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
+        error = errno;
+    if (error == 0 && ::fchmod(fd.Get(), mode) != 0)
         error = errno;
     for (size_t done = 0; error == 0 && done < bytes.size();) {
         const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
