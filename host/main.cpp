@@ -1,5 +1,6 @@
 // Stand-in host: loads the plug-in library, shows its description and category, opens it in
-// its own window and records the plug-in's SetLibOpen / ResetLibOpen calls on stdout.
+// its own window. With --trace it also prints the plug-in's exports and its SetLibOpen /
+// ResetLibOpen calls on stdout.
 
 #include "HostLink.h"
 
@@ -10,10 +11,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +39,22 @@ public:
         layout->addWidget(header);
         layout->addWidget(panel, 1);
         setCentralWidget(central);
-        resize(1100, 700);
+    }
+
+    // The wanted size where the screen has room for it, else the room there is, centred: the
+    // whole window, frame and title bar included, stays on the screen.
+    void FitOnScreen(QSize wanted) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen) {
+            resize(wanted);
+            return;
+        }
+        const QRect room = screen->availableGeometry();
+        const QSize frame(16, 48); // borders and title bar of a usual window manager
+        const QSize size = wanted.boundedTo(room.size() - frame).expandedTo(QSize(320, 240));
+        resize(size);
+        move(room.x() + (room.width() - size.width() - frame.width()) / 2,
+             room.y() + (room.height() - size.height() - frame.height()) / 2);
     }
 
     QLabel* header;
@@ -113,6 +131,7 @@ int main(int argc, char** argv) {
         {"pdf", "With --danfe: write the DANFE to this PDF file.", "file"},
         {"printer", "With --danfe: print to this printer (CUPS name).", "name"},
         {"store", "With --danfe: store identifier naming the logo.", "name", "loja01"},
+        {"trace", "Print the plug-in's exports and its SetLibOpen/ResetLibOpen calls."},
     });
     options.process(app);
     if (options.isSet("danfe"))
@@ -121,9 +140,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path libraryPath =
         options.isSet("library") ? std::filesystem::path(options.value("library").toStdString())
                                  : DefaultLibrary();
-    OnHostCall = [](const THostCall& call) {
-        Print(call.Export + " " + std::to_string(call.Value));
-    };
+    const bool trace = options.isSet("trace");
+    if (trace)
+        OnHostCall = [](const THostCall& call) {
+            Print(call.Export + " " + std::to_string(call.Value));
+        };
 
     std::unique_ptr<TPluginLibrary> plugin;
     try {
@@ -132,12 +153,15 @@ int main(int argc, char** argv) {
         std::cerr << e.what() << std::endl;
         return 1;
     }
-    Print("Description: " + plugin->Description());
-    Print("Category: " + plugin->Category());
-    Print("SelectIcon: " + std::to_string(plugin->SelectIcon()));
-    Print("CategoryIcon: " + std::to_string(plugin->CategoryIcon()));
+    if (trace) {
+        Print("Description: " + plugin->Description());
+        Print("Category: " + plugin->Category());
+        Print("SelectIcon: " + std::to_string(plugin->SelectIcon()));
+        Print("CategoryIcon: " + std::to_string(plugin->CategoryIcon()));
+    }
 
     THostWindow window;
+    window.FitOnScreen(QSize(1100, 700));
     window.header->setText(
         QString::fromStdString(plugin->Category() + " / " + plugin->Description()));
     QMenu* menu = window.menuBar()->addMenu("Janela");

@@ -9,7 +9,12 @@
 
 #include <QWidget>
 
-#include <fstream>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,17 +33,32 @@ std::filesystem::path ErrorLogFileName() {
 void SaveLogError(const std::string& ADescription, const std::string& ATypeError,
                   const std::string& AModule, const std::string& ANomeObj) {
     const std::filesystem::path fileName = ErrorLogFileName();
-    const bool exists = std::filesystem::exists(fileName);
-    std::ofstream file(fileName, std::ios::binary | std::ios::app);
-    if (!file)
+    // The log names customers and documents: its owner's only. Hosts sharing the folder
+    // append whole records, one at a time.
+    const int fd = ::open(fileName.c_str(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
         throw EInOutError("Não foi possível abrir o arquivo " + fileName.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw EInOutError("Não foi possível abrir o arquivo " + fileName.string() +
+                          ": não é um arquivo comum");
+    }
+    if ((info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0700);
+    // A record takes a moment to write; a writer that holds the log longer than this is
+    // not waited for.
+    for (int tries = 0; ::flock(fd, LOCK_EX | LOCK_NB) != 0 && tries < 200; ++tries)
+        ::usleep(10000);
+    // Whether the record is the file's first is known only once the file is held.
+    const bool exists = ::lseek(fd, 0, SEEK_END) > 0;
+    std::string text;
+    if (!exists)
+        text = std::string(62, '=') + LineBreak + LineBreak;
+    else
+        text = std::string(LineBreak) + std::string(62, '-') + LineBreak + LineBreak;
     try {
-        file.exceptions(std::ios::failbit | std::ios::badbit);
-        std::string text;
-        if (!exists)
-            text = std::string(62, '=') + LineBreak + LineBreak;
-        else
-            text = std::string(LineBreak) + std::string(62, '-') + LineBreak + LineBreak;
         const TFormatSettings& settings = FormatSettings();
         const std::string now =
             FormatDateTime(settings.ShortDateFormat + " " + settings.LongTimeFormat, Now());
@@ -48,10 +68,19 @@ void SaveLogError(const std::string& ADescription, const std::string& ATypeError
         text += Line("Objeto com foco......: %s", ANomeObj);
         text += Line("Módulo...............: %s", AModule);
         text += LineBreak;
-        file << Utf8ToWin1252(text);
     } catch (const std::exception&) {
-        // An incomplete record is left as it is; logging must not raise a second error.
+        // An incomplete record is written as it is; logging must not raise a second error.
     }
+    const std::string bytes = Utf8ToWin1252(text);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a failed write leaves the record incomplete, without a second error
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd); // releases the lock
 }
 
 std::string ExceptionClassName(const std::exception& E) {

@@ -7,6 +7,7 @@
 #include "models/Routes.h"
 #include "models/Utils.h"
 #include "platform/FormatSettings.h"
+#include "platform/StrUtils.h"
 #include "ui/AutoSelect.h"
 #include "ui/Dialogs.h"
 #include "ui/Guard.h"
@@ -46,6 +47,21 @@ QLineEdit* Box(QWidget* parent, const char* name, bool upperCase = false) {
 
 bool Succeeded(const std::unique_ptr<TController>& answer) {
     return answer && answer->Success;
+}
+
+// The id the back-end gave the record of its last write answer ("data"'s first element);
+// 0 when the answer holds none.
+int WrittenRecordId() {
+    const nlohmann::json answer = nlohmann::json::parse(DB->LastMessage(), nullptr, false);
+    if (!answer.is_object() || !answer.contains("data") || !answer["data"].is_array() ||
+        answer["data"].empty() || !answer["data"][0].is_object())
+        return 0;
+    for (const auto& [key, value] : answer["data"][0].items())
+        if (AnsiSameText(key, "id"))
+            return value.is_number_integer() ? value.get<int>()
+                   : value.is_string()       ? StrToIntDef(value.get<std::string>(), 0)
+                                             : 0;
+    return 0;
 }
 
 void SelectText(QComboBox* list, const std::string& text) {
@@ -258,9 +274,13 @@ bool TFormClientes::PostCustomer(const TCustomer& Customer) {
     TRequest request;
     request.Message = "Gravando Novo Cliente";
     request.Data.push_back(std::make_unique<TCustomer>(Customer));
-    return Succeeded(
-        DB->Post(FormatRoute(Routes::PostRecord, {Enterprise, std::string("customernfce")}),
-                 request, {"id"}));
+    PostedId = 0;
+    if (!Succeeded(
+            DB->Post(FormatRoute(Routes::PostRecord, {Enterprise, std::string("customernfce")}),
+                     request, {"id"})))
+        return false;
+    PostedId = WrittenRecordId();
+    return true;
 }
 
 bool TFormClientes::PatchCustomer(const TCustomer& Customer) {
@@ -410,6 +430,9 @@ void TFormClientes::btOKMouseDown() {
         const TBackendCalls calls;
         if (PostCustomer(customer)) {
             NewCustomer = false;
+            // The sale and its NFC-e record take the customer by the id the back-end gave it.
+            if (PostedId > 0)
+                eID->setText(Q(IntToStr(PostedId)));
             Dialogs().ShowMessage("CLIENTE CADASTRADO COM SUCESSO!");
         } else if (calls.Unreachable()) {
             ShowBackendUnreachable("O cliente não foi cadastrado.");

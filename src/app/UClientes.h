@@ -41,6 +41,9 @@ public:
 
     TMemTable tbCliente;
     TMemTable tbCidades;
+    // The id the back-end gave the customer of the last successful PostCustomer; 0 when its
+    // answer named none.
+    int PostedId = 0;
 
     // Fills Customer from the back-end's first match; leaves it as it was when none.
     static void GetCustomer(TCustomer& Customer, const std::string& CPFCNPJ);

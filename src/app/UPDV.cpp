@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -58,6 +59,7 @@ int NumberingRecordId = 0;
 std::string Observations;
 std::string AccessKey;
 std::string CardIssuerCNPJ;
+std::vector<TCreditCardIssuer> CardIssuers;
 TDFeIssuer CurrentIssuer;
 
 namespace {
@@ -122,6 +124,20 @@ bool IsDiscountAboveLimit(double listPrice, double price) {
 // going.
 bool IsWindowSwitch(const QFocusEvent& event) {
     return event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason;
+}
+
+// A list without a current entry draws no text, and in most styles no sign of the focus
+// either: a list with the focus is tinted with the selection colour.
+void ShowFocusMark(QWidget& list, bool focused) {
+    if (!focused) {
+        list.setPalette(QPalette());
+        return;
+    }
+    QPalette palette = list.palette();
+    const QColor mark = palette.color(QPalette::Highlight).lighter(160);
+    palette.setColor(QPalette::Button, mark);
+    palette.setColor(QPalette::Base, mark);
+    list.setPalette(palette);
 }
 
 bool IsMoneyKey(int key) {
@@ -303,6 +319,7 @@ void TformPDV::BuildWindow() {
     pMensagem->setAutoFillBackground(true);
     eMemo = Named(new QPlainTextEdit(pMensagem), "eMemo");
     eMemo->setReadOnly(true);
+    eMemo->setTabChangesFocus(true); // Tab goes on to the outcome's buttons
     btMail = Button(pMensagem, "Enviar e-Mail", "btMail");
     btPrint = Button(pMensagem, "Imprimir", "btPrint");
     btClose = Button(pMensagem, "Fechar", "btClose");
@@ -404,6 +421,10 @@ void TformPDV::ConnectHandlers() {
     connect(IdentificarCliente1, &QAction::triggered, this,
             guard(this, &TformPDV::IdentifyCustomer));
     connect(Sair1, &QAction::triggered, this, guard(this, &TformPDV::Sair1Click));
+    connect(eCodigo, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (text.isEmpty())
+            Guarded([this] { ShowSaleState(); });
+    });
 }
 
 bool TformPDV::eventFilter(QObject* watched, QEvent* event) {
@@ -411,12 +432,16 @@ bool TformPDV::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress:
         return HandleKey(watched, static_cast<QKeyEvent*>(event));
     case QEvent::FocusIn:
+        if (watched == ePagamento || watched == eBandeira)
+            ShowFocusMark(*static_cast<QWidget*>(watched), true);
         // The window becoming active again (a question or a dialog closed) is no entering of
         // the box.
         if (watched == ePagamento && !IsWindowSwitch(*static_cast<QFocusEvent*>(event)))
             Guarded([this] { ePagamentoEnter(); });
         break;
     case QEvent::FocusOut: {
+        if (watched == ePagamento || watched == eBandeira)
+            ShowFocusMark(*static_cast<QWidget*>(watched), false);
         // Another window taking the focus (a question, a dialog) is no leaving of the box.
         if (IsWindowSwitch(*static_cast<QFocusEvent*>(event)))
             break;
@@ -526,6 +551,12 @@ void TformPDV::done(int result) {
 
 void TformPDV::SetDisplay(const std::string& Text) {
     eDisplay->setText(Q(Text));
+}
+
+void TformPDV::ShowSaleState() {
+    const QString shown = eDisplay->text();
+    if (shown == Q(ProductNotFound) || shown == Q(ProductWithoutPrice))
+        SetDisplay(SaleIdle ? "CAIXA LIVRE" : "");
 }
 
 void TformPDV::ShowPanel(QWidget* panel, bool visible) {
@@ -846,6 +877,8 @@ void TformPDV::StartPayment() {
     // The sale's payments are over once its outcome is shown.
     if (stage_ == Stage::Outcome)
         return;
+    // The entry's last text (a product not found) is no longer the sale's state.
+    SetDisplay("EM PAGAMENTO");
     if (SellerId < 2) {
         SellerId = 1;
         if (Dialogs().Confirm("Confirmação", "Deseja identificar o vendedor?"))

@@ -42,8 +42,10 @@ extern int ItemCount;      // coupon lines written
 extern int NFCeNumber;     // number to issue under; 0 = not fetched
 extern int NumberingRecordId;
 extern std::string Observations;
-extern std::string AccessKey; // of the last issue answer
-extern std::string CardIssuerCNPJ;
+extern std::string AccessKey;      // of the last issue answer
+extern std::string CardIssuerCNPJ; // of the first enabled card issuer
+// The enabled card issuers of the back-end, loaded with the card brands.
+extern std::vector<TCreditCardIssuer> CardIssuers;
 extern TDFeIssuer CurrentIssuer; // set by the main window
 // A number the sale was sent under whose answer never came (0: none): the document may have
 // been issued under it.
@@ -77,6 +79,10 @@ double ItemTotal(int Quantity, double Price);
 std::unique_ptr<TDFeProduct> GetProduct(int Code, int Amount, double Price);
 // The coupon line of one item: number (at least three digits), id, name, quantity, price, total.
 std::string CouponLine(int ItemNumber, const TDFeProduct& Product);
+// The CNPJ sent with a card payment of the network (the payments table's "Rede": the issuer's
+// CNPJ from the card dialog, or the network name the TEF client reported): the card issuer
+// whose CNPJ, code or name it is (letter case aside); CardIssuerCNPJ when no issuer matches.
+std::string CardIssuerCNPJOf(const std::string& Network);
 // The TEF setting, upper-cased, is "INTEGRADO": card payments go through the TEF handler.
 bool IsTEFIntegrated();
 // Next number of the current issuer's numbering record (1 when it has none). Raises, naming
@@ -213,6 +219,9 @@ public:
     void SpeedButton1Click();
     // The brand object of the selected brand list item; nullptr when none is selected.
     const TCreditCardFlag* SelectedCardFlag() const;
+    // One line per card payment of the sale, each after a line break: form, brand, network,
+    // NSU (TEF) or authorization (card dialog) and value. Empty without card payments.
+    std::string CardPaymentLines();
 
     // Issuing and its outcome.
     int IssueNFCe();
@@ -230,6 +239,9 @@ public:
 
     // Sets the status line.
     void SetDisplay(const std::string& Text);
+    // Puts the sale's state back on the status line ("CAIXA LIVRE" or empty) when it shows the
+    // refusal of a code: called when the code box is emptied.
+    void ShowSaleState();
     // Brings the stage's panel to the front, enabled and shown, and hides the others.
     void ShowStage(Stage Shown);
 

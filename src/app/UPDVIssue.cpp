@@ -118,7 +118,8 @@ void TformPDV::ShowOutcome(const std::string& Title, const std::string& Detail) 
     outcomeTitle_ = Title;
     outcomeDetail_ = Detail;
     SetDisplay(Title);
-    eMemo->setPlainText(Q(StringReplaceAll(Detail, "\r", "\n")));
+    // The cards' networks and NSUs stay in view beside the NFC-e's protocol.
+    eMemo->setPlainText(Q(StringReplaceAll(Detail + CardPaymentLines(), "\r", "\n")));
     if (!NFCeIssued) {
         btMail->setEnabled(false);
         btPrint->setText("Tentar Novamente");

@@ -43,10 +43,27 @@ void TformPDV::LoadCardFlags() {
     // Without an enabled card issuer the CNPJ stays empty; the keyed card dialog then has
     // no network to offer either.
     CardIssuerCNPJ.clear();
-    if (ResultSet->Count() > 0) {
-        ResultSet->First();
-        CardIssuerCNPJ = ResultSet->FieldByName("corporateCode").AsString();
+    CardIssuers.clear();
+    for (ResultSet->First(); !ResultSet->Eof(); ResultSet->Next()) {
+        TCreditCardIssuer issuer;
+        issuer.ID = ResultSet->FieldByName("id").AsInteger();
+        issuer.Code = ResultSet->FieldByName("code").AsString();
+        issuer.Name = ResultSet->FieldByName("name").AsString();
+        issuer.SocialCode = ResultSet->FieldByName("corporateCode").AsString();
+        CardIssuers.push_back(std::move(issuer));
     }
+    if (!CardIssuers.empty())
+        CardIssuerCNPJ = CardIssuers.front().SocialCode;
+}
+
+std::string CardIssuerCNPJOf(const std::string& Network) {
+    const std::string network = Trim(Network);
+    if (!network.empty())
+        for (const TCreditCardIssuer& issuer : CardIssuers)
+            for (const std::string* name : {&issuer.SocialCode, &issuer.Code, &issuer.Name})
+                if (!name->empty() && AnsiSameText(Trim(*name), network))
+                    return issuer.SocialCode;
+    return CardIssuerCNPJ;
 }
 
 const TCreditCardFlag* TformPDV::SelectedCardFlag() const {
@@ -54,6 +71,26 @@ const TCreditCardFlag* TformPDV::SelectedCardFlag() const {
     if (index < 0 || index >= static_cast<int>(cardFlags_.size()))
         return nullptr;
     return cardFlags_[index].get();
+}
+
+std::string TformPDV::CardPaymentLines() {
+    const bool tef = IsTEFIntegrated();
+    std::string lines;
+    for (tbPagamentos.First(); !tbPagamentos.Eof(); tbPagamentos.Next()) {
+        const std::string form = tbPagamentos.FieldByName("Nome").AsString();
+        if (form == PaymentCash)
+            continue;
+        // The card dialog keeps the network's CNPJ; its name is what the operator picked.
+        std::string network = tbPagamentos.FieldByName("Rede").AsString();
+        for (const TCreditCardIssuer& issuer : CardIssuers)
+            if (!tef && !issuer.SocialCode.empty() && issuer.SocialCode == network)
+                network = issuer.Name;
+        lines += "\r" + form + " " + tbPagamentos.FieldByName("Bandeira").AsString() +
+                 " - Rede: " + network + (tef ? " - NSU: " : " - Autorização: ") +
+                 tbPagamentos.FieldByName("Autorizacao").AsString() + " - Valor: " +
+                 FormatFloat("###,###,##0.00", tbPagamentos.FieldByName("Valor").AsFloat());
+    }
+    return lines;
 }
 
 bool TformPDV::IsCardFormSelected() const {

@@ -50,7 +50,8 @@ TPaymentForm PaymentOfRow(TMemTable& Payments, const TCardFlags& flags) {
                       : form == PaymentDebit ? fpCartaoDebito
                                              : fpDinheiro;
     payment.Int = IsTEFIntegrated() ? tiPagIntegrado : tiPagNaoIntegrado;
-    payment.CNPJ = CardIssuerCNPJ;
+    const TField* network = Payments.FindField("Rede");
+    payment.CNPJ = CardIssuerCNPJOf(network ? network->AsString() : std::string());
     payment.Band = BrandOfRow(Payments.FieldByName("Bandeira").AsString(), flags);
     payment.Aut = IntToStr(StrToInt(Payments.FieldByName("Autorizacao").AsString()));
     return payment;

@@ -13,6 +13,7 @@
 #include "ui/Widgets.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 
 #include <exception>
@@ -50,9 +51,23 @@ bool TformPDV::TEFCardPayment(double Value) {
     const TCreditCardFlag* flag = SelectedCardFlag();
     const TAutorization answer = HandleTEF().Payment(
         Value, Enterprise, flag ? flag->Code : std::string(), IntToStr(NFCeNumber));
-    if (!answer.Success)
+    if (!answer.Success) {
+        // The sale goes on with another payment form, picked anew from the list; the status
+        // line keeps the handler's text.
+        const QString refused = eDisplay->text();
+        ePagamento->setCurrentIndex(-1);
+        eBandeira->setCurrentIndex(-1);
+        ePagamento->setFocus();
+        eDisplay->setText(refused);
+        Dialogs().ShowMessage("Cartão não aprovado. Escolha outra forma de pagamento na lista "
+                              "\"Forma de Pagamento\" ou tente o cartão novamente.");
         return false;
+    }
     AddPayment(answer.Code, answer.Rede, Value, answer.Parcela);
+    // The card's NSU and network stay on the status line while the next payment is picked
+    // (the handler's own texts went on to the confirmation).
+    SetDisplay("Pagamento [Cartao:" + FormatFloat("###,###,##0.00", Value) +
+               "][NSU:" + answer.Code + "][Rede:" + answer.Rede + "]");
     return true;
 }
 

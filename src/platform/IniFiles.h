@@ -5,11 +5,16 @@
 #include <vector>
 
 // INI text: sections and keys compared ignoring case, order kept, first of a repeated key
-// wins on reading. Files are Windows-1252 unless they start with a UTF-8 byte-order mark or
-// the encoding is given as UTF-8.
+// wins on reading. Files are Windows-1252 unless they start with a UTF-8 or UTF-16 byte-order
+// mark or the encoding is given as UTF-8; they are written back in the encoding they were
+// read in, with their byte-order mark. A file that exists and cannot be read (not a regular
+// file, no permission, a broken encoding, bigger than MaxFileSize) raises EInOutError naming
+// it; a missing file is an empty one. A NUL character in a line raises EInOutError naming
+// the key (or the line).
 class TMemIniFile {
 public:
-    enum class Encoding { Windows1252, Utf8 };
+    enum class Encoding { Windows1252, Utf8, Utf16LE, Utf16BE };
+    static constexpr size_t MaxFileSize = 1 << 20;
 
     TMemIniFile() = default;
     explicit TMemIniFile(std::filesystem::path fileName, Encoding encoding = Encoding::Windows1252);
@@ -40,7 +45,9 @@ public:
     std::string GetText() const;
     void SetText(const std::string& text);
 
-    // Writes the content to FileName (EInOutError when it cannot).
+    // Writes the content to FileName whole: a unique temporary file beside it, synced, renamed
+    // over it and the folder synced; the file keeps its permissions (a new one is owner-only).
+    // EInOutError when it cannot; the file is then as it was.
     void UpdateFile() const;
 
 protected:
@@ -54,9 +61,13 @@ protected:
     };
     const Section* FindSection(const std::string& name) const;
     Section* FindSection(const std::string& name);
+    std::string NulInKey(const std::string& section, const std::string& key) const;
+    // Raises for a line holding a NUL: naming its key, or its number when it has none.
+    [[noreturn]] void RefuseNul(const std::string& line, int number) const;
 
     std::filesystem::path fileName_;
     Encoding encoding_ = Encoding::Windows1252;
+    bool byteOrderMark_ = false; // the file began with one; it is written back
     std::vector<Section> sections_;
 };
 

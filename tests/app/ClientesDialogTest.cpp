@@ -155,6 +155,44 @@ TEST_F(ClientesDialogTest, ClickOnOKSavesClosesAndTheSaleTakesTheCustomer) {
     EXPECT_EQ(SaleCustomer->CorporateCode, "11222333000181");
 }
 
+// The whole road as an operator takes it: F6, the new customer typed into the dialog, OK
+// with the mouse, an item and its cash payment. The sale and its NFC-e record carry the id
+// that the back-end gave the new customer in its answer to the POST.
+TEST_F(ClientesDialogTest, ANewCustomerCreatedInTheDialogReachesTheSaleAndItsRecordById) {
+    StartServices();
+    auto form = OpenScreen();
+    dialogs.QueueModal([](QDialog& window) {
+        auto& dialog = dynamic_cast<TFormClientes&>(window);
+        ShowActiveWindow(dialog);
+        ASSERT_EQ(FocusedName(), "eCPFCNPJ");
+        TypeText("529.982.247-25");
+        PressKey(Qt::Key_Return);
+        ASSERT_EQ(FocusedName(), "eTelefone");
+        TypeText("21999990000");
+        PressKey(Qt::Key_Tab);
+        ASSERT_EQ(FocusedName(), "eNome");
+        TypeText("maria");
+        MouseClick(dialog.btOK);
+    });
+    Press("eCodigo", Qt::Key_F6);
+    EXPECT_EQ(dialogs.Messages(), std::vector<std::string>{"CLIENTE CADASTRADO COM SUCESSO!"});
+
+    TCustomer stored;
+    TFormClientes::GetCustomer(stored, "52998224725");
+    ASSERT_GT(stored.ID, 2) << "the seed's customers are 1 and 2";
+    EXPECT_EQ(CustomerId, stored.ID);
+
+    ActiveFor(*form, "eCodigo");
+    SaleOfTen();
+    dialogs.QueueInputCancel(); // "Enviar NFC-e por e-mail"
+    PayCash(*form, "10,00");
+    ASSERT_TRUE(NFCeIssued) << Shown(form->eDisplay);
+    const auto records = BackendWrites("POST", "/system/1007/loja01/nfce");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Element(records[0])["client"], stored.ID);
+    EXPECT_EQ(JobParams("CreateNFCe").back()["customer"]["corporateCode"], "52998224725");
+}
+
 TEST_F(ClientesDialogTest, UnreachableBackendIsNamedWhenSearchingOrSaving) {
     StartServices();
     const std::string address = "http://" + services->BackendHost() + ":8000";

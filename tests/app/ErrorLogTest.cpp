@@ -5,6 +5,10 @@
 
 #include <QLineEdit>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 class ErrorLogTest : public AppFixture {
@@ -42,6 +46,55 @@ TEST_F(ErrorLogTest, WritesTheRecordsExactly) {
     // The file is Windows-1252.
     EXPECT_NE(ReadFileText(drive.HostFolder() / "VestaError.log").find("Descri\xE7\xE3o"),
               std::string::npos);
+}
+
+// The log names customers and documents: only its owner reads it, also one made readable by
+// others before. Two hosts appending at once write whole records, one after the other.
+TEST_F(ErrorLogTest, TheLogIsItsOwnersOnlyAndTwoWritersKeepTheirRecordsWhole) {
+    const std::filesystem::path log = drive.HostFolder() / "VestaError.log";
+    const auto mode = [&log] {
+        struct stat info {};
+        EXPECT_EQ(::stat(log.c_str(), &info), 0);
+        return info.st_mode & 0777;
+    };
+    SaveLogError("CPF 12345678909", "Exception", "PDV", "");
+    EXPECT_EQ(mode(), 0600u);
+    std::filesystem::permissions(log, static_cast<std::filesystem::perms>(0644));
+    SaveLogError("segundo", "Exception", "PDV", "");
+    EXPECT_EQ(mode(), 0600u);
+
+    std::filesystem::remove(log);
+    const int records = 40;
+    std::vector<pid_t> writers;
+    for (const char* who : {"A", "B"}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0; i < records; ++i)
+                SaveLogError(std::string(who) + std::string(3000, 'x'), "Exception", who, "");
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+    for (const pid_t child : writers) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string text = Log();
+    EXPECT_EQ(text.rfind(Equals + "\r\n\r\nDATA/HORA", 0), 0u) << "one first record";
+    size_t whole = 0;
+    for (size_t at = 0; (at = text.find("DATA/HORA", at)) != std::string::npos; ++at) {
+        const size_t end = text.find("Módulo...............: ", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string record = text.substr(at, end - at);
+        whole += record.find("Descrição............: A" + std::string(3000, 'x') + "\r\n") !=
+                     std::string::npos ||
+                 record.find("Descrição............: B" + std::string(3000, 'x') + "\r\n") !=
+                     std::string::npos;
+    }
+    EXPECT_EQ(whole, 2u * records);
+    EXPECT_EQ(text.find(Equals, 1), std::string::npos) << "the opening line only once";
 }
 
 TEST_F(ErrorLogTest, MostraErroLogsAndShowsButNotDeadlocks) {

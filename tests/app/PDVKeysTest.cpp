@@ -341,4 +341,72 @@ TEST_F(PDVKeysTest, APartialPaymentLeavesTheFocusOnThePaymentForms) {
     EXPECT_EQ(JobParams("CreateNFCe").back()["payment"].size(), 2u);
 }
 
+// The status line shows the sale's state: the refusal of an unknown code goes once the code
+// box is emptied (idle screen: "CAIXA LIVRE"; sale under way: empty), once a product is
+// found, and when F3 starts the payments.
+TEST_F(PDVKeysTest, TheNotFoundTextGoesWhenTheCodeBoxIsClearedOrAProductFound) {
+    StartServices();
+    Open();
+    Type("eCodigo", "999");
+    Press("eCodigo", Qt::Key_Return);
+    EXPECT_EQ(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
+    Press("eCodigo", Qt::Key_Backspace); // the whole text was selected
+    EXPECT_EQ(Shown(form->eCodigo), "");
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+
+    Type("eCodigo", "999");
+    Press("eCodigo", Qt::Key_Return);
+    Press("eCodigo", Qt::Key_Backspace);
+    Type("eCodigo", "4");
+    Press("eCodigo", Qt::Key_Return);
+    EXPECT_NE(Shown(form->eDisplay), "PRODUTO NÃO LOCALIZADO!");
+    Press("eQuantidade", Qt::Key_Return);
+    Press("ePreco", Qt::Key_Return);
+    Press("eTotalItem", Qt::Key_Return);
+
+    // A sale under way: the box emptied leaves the line empty.
+    Type("eCodigo", "999");
+    Press("eCodigo", Qt::Key_Return);
+    Press("eCodigo", Qt::Key_Backspace);
+    EXPECT_EQ(Shown(form->eDisplay), "");
+
+    // F3 with the refused code still in the box: the seller question is asked under
+    // "EM PAGAMENTO".
+    Type("eCodigo", "999");
+    Press("eCodigo", Qt::Key_Return);
+    dialogs.QueueNo(); // "Deseja identificar o vendedor?"
+    Press("eCodigo", Qt::Key_F3);
+    EXPECT_EQ(Shown(form->eDisplay), "EM PAGAMENTO");
+}
+
+// The payment-form list shows that it has the focus, empty as it is when the payments start.
+TEST_F(PDVKeysTest, TheFocusedPaymentFormListShowsItsFocus) {
+    StartServices();
+    Open();
+    SaleOfTen();
+    QWidget* list = Focused("ePagamento");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(form->ePagamento->currentIndex(), -1);
+    const QImage focused = list->grab().toImage();
+    form->eValor->setFocus();
+    ASSERT_FALSE(list->hasFocus());
+    const QImage unfocused = list->grab().toImage();
+    EXPECT_NE(focused, unfocused) << "the focus leaves no mark on the list";
+}
+
+// "Fechar" is reached from the outcome by keys: Tab over the buttons, Space presses it.
+TEST_F(PDVKeysTest, TheOutcomesButtonsAreReachedWithTabAndPressedWithSpace) {
+    StartServices();
+    Open();
+    SaleOfTen();
+    PayCashByKeys();
+    ASSERT_TRUE(NFCeIssued);
+    Press("eMemo", Qt::Key_Tab);
+    Press("btMail", Qt::Key_Tab);
+    Press("btPrint", Qt::Key_Tab);
+    Press("btClose", Qt::Key_Space);
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+    Focused("eCodigo");
+}
+
 } // namespace

@@ -130,6 +130,12 @@ TEST_F(PDVPaymentTest, CardThenCashIssuesAfterTheSecondPayment) {
     EXPECT_TRUE(dialogs.Messages().empty());
     EXPECT_EQ(Issues(), 2u);
     EXPECT_TRUE(NFCeIssued);
+    // The card's network CNPJ is that of the network picked in the card dialog (Rede), not
+    // the first enabled issuer's (Cielo).
+    const Json payments = JobParams("CreateNFCe").back()["payment"];
+    ASSERT_EQ(payments.size(), 2u);
+    EXPECT_EQ(payments[0]["cNPJ"], "01425787000104");
+    EXPECT_EQ(payments[1]["cNPJ"], "");
 }
 
 TEST_F(PDVPaymentTest, ManySmallAmountsAddUpToTheCent) {

@@ -176,6 +176,60 @@ TEST_F(PDVTEFTest, ARefusedCardRecordsNothingAndShowsTheClientsMessage) {
     EXPECT_EQ(Remaining.Format("0.00"), "10,00");
 }
 
+// After a refused card the operator is told another form can be chosen, and the focus is on
+// the payment-form list with nothing picked: cash is a Home and Enter away. The outcome
+// panel keeps the card's network and NSU beside the NFC-e's protocol.
+TEST_F(PDVTEFTest, ARefusedCardLeavesTheFocusOnThePaymentFormsForAnother) {
+    StartClient("CRT refuse operador=SALDO_INSUFICIENTE\nCRT ok nsu=000777 rede=REDE\n");
+    StartServices(TEFSeed(), "TEF=INTEGRADO\r\n");
+    Open();
+    SaleOfTen();
+    PickPaymentForm(1);
+    Press("eBandeira", Qt::Key_Home);
+    Press("eBandeira", Qt::Key_Return);
+    Type("eValor", "4,00");
+    Press("eValor", Qt::Key_Return);
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 0);
+    ASSERT_FALSE(dialogs.Messages().empty());
+    EXPECT_TRUE(Has(dialogs.Messages().back(), "outra forma de pagamento"))
+        << dialogs.Messages().back();
+    EXPECT_EQ(Shown(form->eDisplay), "Transação Negada");
+    Focused("ePagamento");
+    EXPECT_EQ(form->ePagamento->currentIndex(), -1);
+
+    // Another card, then cash for the rest.
+    PickPaymentForm(1);
+    Press("eBandeira", Qt::Key_Home);
+    Press("eBandeira", Qt::Key_Return);
+    Type("eValor", "4,00");
+    Press("eValor", Qt::Key_Return);
+    EXPECT_EQ(form->tbPagamentos.RecordCount(), 1);
+    EXPECT_TRUE(Has(Shown(form->eDisplay), "[NSU:000777][Rede:REDE]")) << Shown(form->eDisplay);
+    PickPaymentForm(0);
+    Type("eValor", "6,00");
+    Press("eValor", Qt::Key_Return);
+    ASSERT_TRUE(NFCeIssued) << Shown(form->eDisplay);
+    const std::string memo = form->eMemo->toPlainText().toStdString();
+    EXPECT_TRUE(Has(memo, "Protocolo: ")) << memo;
+    EXPECT_TRUE(Has(memo, "Rede: REDE - NSU: 000777")) << memo;
+}
+
+// The network the TEF client reports names the card issuer whose CNPJ goes with the
+// payment; a network the issuer table does not hold takes the first enabled issuer's.
+TEST_F(PDVTEFTest, TheCardsNetworkCNPJIsThatOfTheNetworkTheClientReported) {
+    StartClient("CRT ok nsu=000001 rede=REDE\nCRT ok nsu=000002 rede=GETNET\n");
+    StartServices(TEFSeed(), "TEF=INTEGRADO\r\n");
+    Open();
+    SaleOfTen();
+    PayByCard(1, 0, "4,00");
+    PayByCard(2, 0, "6,00");
+    ASSERT_TRUE(NFCeIssued) << Shown(form->eDisplay);
+    const Json payments = JobParams("CreateNFCe").back()["payment"];
+    ASSERT_EQ(payments.size(), 2u);
+    EXPECT_EQ(payments[0]["cNPJ"], "01425787000104"); // Rede
+    EXPECT_EQ(payments[1]["cNPJ"], "01027058000191"); // none matches: Cielo, the first
+}
+
 TEST_F(PDVTEFTest, TwoCardsOrACardAndCashAreEachConfirmedOnce) {
     StartClient("CRT ok nsu=000001\nCRT ok nsu=000002\nCRT ok nsu=000003\n");
     StartServices(TEFSeed(), "TEF=INTEGRADO\r\n");

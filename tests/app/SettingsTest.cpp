@@ -3,11 +3,16 @@
 
 #include "app/ErrorLog.h"
 #include "app/UConfig.h"
+#include "platform/Exceptions.h"
 #include "platform/IniFiles.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -37,6 +42,46 @@ TEST_F(SettingsTest, GetConfigReadsTheGeneralSection) {
     GetConfig();
     EXPECT_EQ(DFeHost, "");
     EXPECT_EQ(DFeBaseAddress(), "http://:0");
+}
+
+// The host may save the file as UTF-16; a file that cannot be read stops the start with a
+// message naming it (never waiting on a FIFO), and the settings keep no half-read values.
+TEST_F(SettingsTest, AUtf16FileIsReadAndAnUnreadableOneIsNamed) {
+    std::string utf16 = "\xFF\xFE";
+    for (const char c : std::string("[General]\r\nPort=9100\r\nStoreDefault=Loja02\r\n"))
+        utf16 += std::string{c, '\0'};
+    drive.WriteIni(utf16);
+    GetConfig();
+    EXPECT_EQ(DFePort, 9100);
+    EXPECT_EQ(Enterprise, "loja02");
+
+    const std::string file = drive.IniFile().string();
+    const struct {
+        const char* Case;
+        std::function<void()> Make;
+        std::string Named;
+    } cases[] = {
+        {"FIFO",
+         [&] {
+             std::filesystem::remove(drive.IniFile());
+             ASSERT_EQ(::mkfifo(drive.IniFile().c_str(), 0600), 0);
+         },
+         file},
+        {"NUL", [&] { drive.WriteIni(std::string("[General]\r\nHost=a\0b\r\n", 21)); }, "\"Host\""},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(drive.IniFile());
+        c.Make();
+        try {
+            GetConfig();
+            ADD_FAILURE() << c.Case << ": read";
+        } catch (const EInOutError& e) {
+            EXPECT_NE(e.Message().find(c.Named), std::string::npos)
+                << c.Case << ": " << e.Message();
+            EXPECT_NE(e.Message().find(file), std::string::npos) << c.Case << ": " << e.Message();
+        }
+    }
+    std::filesystem::remove(drive.IniFile());
 }
 
 TEST_F(SettingsTest, BackendAddressAndCredentialsComeFromTheFirstRead) {

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -31,8 +32,9 @@ TEST(HostProgramTest, ShowsTheExportsAndReportsOpenAndCloseOnce) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("CORVID_DRIVE_C", QString::fromStdString(drive.Root().string()));
     host.setProcessEnvironment(environment);
-    host.start(QString::fromStdString(program.string()),
-               {"--library", CORVID_PLUGIN_LIBRARY, "--handle", "77", "--close-after", "300"});
+    host.start(
+        QString::fromStdString(program.string()),
+        {"--library", CORVID_PLUGIN_LIBRARY, "--handle", "77", "--close-after", "300", "--trace"});
     ASSERT_TRUE(host.waitForFinished(30000));
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
     EXPECT_EQ(host.readAllStandardOutput().toStdString(), "Description: Clientes\n"
@@ -42,6 +44,44 @@ TEST(HostProgramTest, ShowsTheExportsAndReportsOpenAndCloseOnce) {
                                                           "SetLibOpen 77\n"
                                                           "ResetLibOpen 77\n");
     EXPECT_TRUE(std::filesystem::exists(drive.HostFolder() / "VestaError.log"));
+}
+
+// Asked for nothing else, the host prints only what the user asked for (here the picture's
+// path). Its window opens at 1100x700 where the screen has room, and inside a screen of
+// 800x600.
+TEST(HostProgramTest, PrintsOnlyWhatWasAskedAndOpensInsideTheScreen) {
+    const struct {
+        int width, height;
+        int maxWidth, maxHeight;
+    } screens[] = {{1920, 1080, 1100, 700}, {800, 600, 800, 600}};
+    for (const auto& screen : screens) {
+        TTestDrive drive;
+        drive.WriteIni("[General]\r\nHost=127.3.2.1\r\nStoreDefault=loja01\r\n");
+        const std::filesystem::path program = drive.HostFolder() / "corvid-host";
+        std::filesystem::copy_file(CORVID_HOST_PROGRAM, program);
+        const std::filesystem::path config = drive.Root() / "screen.json";
+        std::ofstream(config) << "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":"
+                              << screen.width << ",\"height\":" << screen.height
+                              << ",\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}]}";
+        const QString picture = QString::fromStdString((drive.Root() / "host.png").string());
+        QProcess host;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM",
+                           QString::fromStdString("offscreen:configfile=" + config.string()));
+        environment.insert("CORVID_DRIVE_C", QString::fromStdString(drive.Root().string()));
+        host.setProcessEnvironment(environment);
+        host.start(QString::fromStdString(program.string()),
+                   {"--library", CORVID_PLUGIN_LIBRARY, "--screenshot", picture, "--delay", "300"});
+        ASSERT_TRUE(host.waitForFinished(30000));
+        EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+        EXPECT_EQ(host.readAllStandardOutput().toStdString(),
+                  "Screenshot: " + picture.toStdString() + "\n");
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_LE(image.width(), screen.maxWidth) << screen.width;
+        EXPECT_LE(image.height(), screen.maxHeight) << screen.width;
+        EXPECT_GE(image.width(), std::min(screen.maxWidth, 1100) - 40) << screen.width;
+    }
 }
 
 TEST(HostProgramTest, MissingLibraryIsReported) {
