@@ -116,6 +116,12 @@ public:
     using EIpeTEFDErro::EIpeTEFDErro;
     std::string ClassName() const override { return "EIpeTEFDArquivo"; }
 };
+// A file beyond the size an exchange file may have: it is not read.
+class EIpeTEFDArquivoGrande : public EIpeTEFDArquivo {
+public:
+    using EIpeTEFDArquivo::EIpeTEFDArquivo;
+    std::string ClassName() const override { return "EIpeTEFDArquivoGrande"; }
+};
 class EIpeTEFDECF : public EIpeTEFDErro {
 public:
     using EIpeTEFDErro::EIpeTEFDErro;

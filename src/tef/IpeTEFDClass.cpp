@@ -187,7 +187,11 @@ void TIpeTEFDClass::Inicializar() {
     fpInicializado = true;
     GravaLog(fName + " Inicializado");
     if (ArquivoTEFExiste(fArqResp)) {
-        fpResp->LeArquivo(fArqResp);
+        try {
+            fpResp->LeArquivo(fArqResp);
+        } catch (const EIpeTEFDArquivoGrande&) {
+            PorDeLadoGrande(fArqResp);
+        }
         const std::string status =
             UpperCase(Trim(fpResp->LeInformacao(CampoTEF::StatusTransacao, 0).AsString()));
         if (ItemNaLista(status, "FF|101", '|')) {
@@ -357,14 +361,21 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     }
     Owner().SetEstadoReq(reqConferindoResposta);
     GravaLog(prefixo + ", Verificando conteudo de: " + fArqSTS);
-    fpResp->LeArquivo(fArqSTS);
+    try {
+        fpResp->LeArquivo(fArqSTS);
+    } catch (const EIpeTEFDArquivoGrande&) {
+        fpResp->Clear();
+        PorDeLadoGrande(fArqSTS);
+    }
     ApagarArquivo(fArqTmp);
     if (VerificarRespostaRequisicao()) {
         ApagarArquivo(fArqSTS);
         Owner().SetEstadoReq(reqFinalizada);
         return;
     }
-    PorDeLado(fArqSTS, "Status de outra requisição recebido do Gerenciador Padrão " + fName);
+    if (ArquivoTEFExiste(fArqSTS)) {
+        PorDeLado(fArqSTS, "Status de outra requisição recebido do Gerenciador Padrão " + fName);
+    }
     // A response file beside a status of another request is no answer to this one; it is
     // kept (an approved one as a backup to be undone) rather than removed unread.
     GuardarRespostaDeixada("Resposta de outra requisição recebida do Gerenciador Padrão " + fName);
@@ -390,6 +401,10 @@ bool TIpeTEFDClass::AguardarRespostaCompleta(bool& Interromper) {
         if (ArquivoTEFExiste(fArqResp)) {
             try {
                 fpResp->LeArquivo(fArqResp);
+            } catch (const EIpeTEFDArquivoGrande&) {
+                fpResp->Clear();
+                PorDeLadoGrande(fArqResp);
+                continue;
             } catch (const EIpeTEFDArquivo&) {
                 fpResp->Clear(); // gone between the check and the read
             }

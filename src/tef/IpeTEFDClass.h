@@ -120,6 +120,9 @@ public:
     // writable by its owner only (backup copies of responses).
     void GravarArquivo(const std::string& NomeArquivo, bool DoFlushToDisk = false,
                        bool SomenteDono = false) const;
+    // Replaced whole (a backup file): see GravarBytesInteiro.
+    void GravarArquivoInteiro(const std::string& NomeArquivo) const;
+    // Raises EIpeTEFDArquivoGrande for a file beyond TamanhoMaximoArquivoTEF.
     void LeArquivo(const std::string& NomeArquivo);
 
     void GravaInformacao(const std::string& Chave, const std::string& Informacao);
@@ -147,6 +150,8 @@ private:
 // through the drive mapping, native absolute paths stay as they are.
 std::string CaminhoArquivoTEF(const std::string& NomeArquivo);
 bool ArquivoTEFExiste(const std::string& NomeArquivo);
+// The most an exchange or backup file may hold; a larger one is never read.
+constexpr std::uintmax_t TamanhoMaximoArquivoTEF = 1024 * 1024;
 
 class TIpeTEFDReq {
 public:
@@ -636,6 +641,8 @@ protected:
     // A file of the exchange folder put aside under a new name in the backup folder and shown
     // to the operator.
     std::string PorDeLado(const std::string& Arquivo, const std::string& Motivo);
+    // An exchange file beyond the size limit, put aside unread and reported once.
+    void PorDeLadoGrande(const std::string& Arquivo);
     // Waits for the response file: checks EsperaSleep ms apart, reads it once complete; after
     // the owner's EsperaResposta seconds asks whether to keep waiting.
     bool AguardarRespostaCompleta(bool& Interromper);

@@ -69,7 +69,7 @@ void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
     const std::string arquivo = NovoArquivoBackup();
     GravaLog(fName + " CopiarResposta: " + fpReq->Header() + " - " + IntToStr(fpReq->ID()) +
              " Arq: " + arquivo);
-    fpResp->Conteudo().GravarArquivo(arquivo, true, true);
+    fpResp->Conteudo().GravarArquivoInteiro(arquivo);
     fpResp->SetArqBackup(arquivo);
     ArqBackup = arquivo;
 }
@@ -92,6 +92,11 @@ std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::stri
     return destino;
 }
 
+void TIpeTEFDClass::PorDeLadoGrande(const std::string& Arquivo) {
+    PorDeLado(Arquivo, "Arquivo do Gerenciador Padrão " + fName +
+                           " maior que 1 MB: não foi lido e foi guardado como ilegível.");
+}
+
 std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
     if (!ArquivoTEFExiste(fArqResp)) {
         return {};
@@ -99,6 +104,9 @@ std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
     auto deixada = CriarResposta(fpTipo);
     try {
         deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivoGrande&) {
+        PorDeLadoGrande(fArqResp);
+        return {};
     } catch (const EIpeTEFDArquivo&) {
         return {};
     }
@@ -133,7 +141,7 @@ std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
     const std::string arquivo = NovoArquivoBackup();
     GravaLog(fName + " Resposta deixada: " + header + " - " + IntToStr(deixada->ID()) +
              " Arq: " + arquivo);
-    deixada->Conteudo().GravarArquivo(arquivo, true, true);
+    deixada->Conteudo().GravarArquivoInteiro(arquivo);
     ApagarArquivo(fArqResp);
     if (!Motivo.empty()) {
         Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + arquivo);
@@ -153,6 +161,9 @@ void TIpeTEFDClass::AcertarArquivosDeixados() {
     auto deixada = CriarResposta(fpTipo);
     try {
         deixada->LeArquivo(fArqResp);
+    } catch (const EIpeTEFDArquivoGrande&) {
+        PorDeLadoGrande(fArqResp);
+        return;
     } catch (const EIpeTEFDArquivo&) {
         return;
     }
@@ -300,10 +311,29 @@ std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
     for (const auto& entrada :
          fs::directory_iterator(CaminhoArquivoTEF(Owner().PathBackup()), ec)) {
         const std::string nome = entrada.path().filename().string();
-        if (entrada.is_regular_file() && nome.compare(0, prefixo.size(), prefixo) == 0 &&
-            EndsText(".tef", nome)) {
-            arquivos.push_back(entrada.path().string());
+        if (nome.compare(0, prefixo.size(), prefixo) != 0) {
+            continue;
         }
+        if (nome.find(".tef.tmp.") != std::string::npos) {
+            // A write cut short: the file it was to replace still holds the old content.
+            std::error_code apagado;
+            fs::remove(entrada.path(), apagado);
+            const_cast<TIpeTEFDClass*>(this)->GravaLog(
+                fName + " Gravação interrompida desprezada: " + entrada.path().string());
+            continue;
+        }
+        if (!EndsText(".tef", nome)) {
+            continue;
+        }
+        // A link or anything else that is not a file of ours is never followed.
+        std::error_code tipo;
+        if (entrada.symlink_status(tipo).type() != fs::file_type::regular) {
+            const_cast<TIpeTEFDClass*>(this)->GravaLog(
+                fName + " Entrada da pasta de backup que não é um arquivo desprezada: " +
+                entrada.path().string());
+            continue;
+        }
+        arquivos.push_back(entrada.path().string());
     }
     std::sort(arquivos.begin(), arquivos.end());
     return arquivos;

@@ -225,7 +225,7 @@ void TIpeTEFDResp::SetConfirmacaoFinal(bool Valor) {
 void TIpeTEFDResp::GravarBackup() const {
     // Only an existing backup is rewritten: one removed as settled never comes back.
     if (!fpArqBackup.empty() && ArquivoTEFExiste(fpArqBackup)) {
-        fpConteudo.GravarArquivo(fpArqBackup, true, true);
+        fpConteudo.GravarArquivoInteiro(fpArqBackup);
     }
 }
 
