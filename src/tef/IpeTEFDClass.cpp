@@ -1,6 +1,7 @@
 #include "IpeTEFDClass.h"
 #include "IpeTEFDClassInterno.h"
 #include "IpeTEFDInterno.h"
+#include "IpeTEFDUtil.h"
 
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
@@ -8,6 +9,9 @@
 #include "platform/StrUtils.h"
 #include "platform/Win1252.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 
@@ -254,7 +258,7 @@ void TIpeTEFDClass::IniciarRequisicao(const std::string& AHeader, int AID) {
     ApagarArquivo(fArqReq);
     ApagarArquivo(fArqResp);
     ApagarArquivo(fArqSTS);
-    fpIDSeq = AID >= 1 ? AID : fpIDSeq + 1;
+    fpIDSeq = AID >= 1 ? AID : ProximoID();
     fpReq->SetHeader(AHeader);
     fpReq->SetID(fpIDSeq);
     fpReq->Conteudo().GravarArquivo(fArqTmp);
@@ -382,6 +386,29 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     fpReq->Clear();
     fpResp->Clear();
     throw EIpeTEFDSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + fName);
+}
+
+std::int32_t TIpeTEFDClass::ProximoID() {
+    const std::string arquivo =
+        (fs::path(CaminhoArquivoTEF(Owner().PathBackup())) / ("Ipe_" + fName + ".seq")).string();
+    if (!fIDLido) {
+        fIDLido = true;
+        try {
+            const std::vector<std::string> linhas = LerLinhasTEF(arquivo);
+            if (!linhas.empty()) {
+                fpIDSeq = std::max(fpIDSeq, std::stoi(Trim(linhas.front())));
+            }
+        } catch (const std::exception&) {
+            GravaLog(fName + " Último identificador de requisição ilegível: " + arquivo);
+        }
+    }
+    const std::int32_t id = fpIDSeq < INT32_MAX ? fpIDSeq + 1 : 1;
+    try {
+        GravarBytesInteiro(arquivo, IntToStr(id) + "\r\n");
+    } catch (const EIpeTEFDArquivo&) {
+        GravaLog(fName + " Não foi possível guardar o identificador de requisição em " + arquivo);
+    }
+    return id;
 }
 
 bool TIpeTEFDClass::VerificarRespostaRequisicao() {

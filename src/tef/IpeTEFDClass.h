@@ -83,7 +83,7 @@ constexpr std::int16_t Header = 0, ID = 1, DocumentoVinculado = 2, ValorTotal = 
 constexpr std::int16_t ControleCNFEnviado = 1, ControleIndiceFPG_ECF = 2,
                        ControleOrdemPagamento = 3, ControleLiquidacao = 4,
                        ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6,
-                       ControleDataFiscal = 7;
+                       ControleDataFiscal = 7, ControleChaveVenda = 8, ControleNumeroNFCe = 9;
 } // namespace CampoTEF
 
 // One line of an exchange file: "ddd-sss = value".
@@ -390,6 +390,12 @@ public:
     void SetLiquidacaoEmCurso(const std::string& Header, bool Entregue);
     bool ConfirmacaoFinal() const;
     void SetConfirmacaoFinal(bool Valor);
+    // The sale a payment belongs to (899-008) and the number of the document it issued
+    // (899-009, 0 while none), so that a backup file tells a later start which way to settle.
+    std::string ChaveVenda() const;
+    void SetChaveVenda(const std::string& Valor);
+    int NumeroNFCe() const;
+    void SetNumeroNFCe(int Valor);
     // The content written over ArqBackup and synced to disk, when that file exists.
     void GravarBackup() const;
 
@@ -598,6 +604,11 @@ public:
     // cancellation under way before the request goes out, removed once it is done, so that a
     // crash in the middle never has the next start cancel it a second time.
     void CancelarResposta(TIpeTEFDResp& Resposta);
+    // Why this provider cannot undo (NCN) or cancel (CNC) an approved transaction from the
+    // point of sale; empty when it can. Settling by the fate of a sale (LiquidarPorDestino,
+    // the handler) then reports the card as not reversed instead of claiming it undone.
+    virtual std::string MotivoSemDesfazer() const { return {}; }
+    virtual std::string MotivoSemCancelar() const { return {}; }
 
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }
@@ -648,6 +659,19 @@ protected:
     bool AguardarRespostaCompleta(bool& Interromper);
 
     TIpeTEFDResp* fpRespostaEmLiquidacao = nullptr;
+    // The next request identifier: above every one used before, also by an earlier run (the
+    // last one is kept in the backup folder).
+    std::int32_t ProximoID();
+    // The settlement under way marked in the backup file (synced) before it goes out; a
+    // provider without exchange files hands it over in the same call, so it is marked handed
+    // over at once.
+    void MarcarLiquidacao(TIpeTEFDResp& Resposta, const std::string& Header);
+    // Settles one leftover payment by the fate of its sale (OnDestinoTransacao); false when
+    // its file stays for a later start.
+    bool LiquidarPorDestino(TIpeTEFDResp& Resposta);
+    void AvisarLiquidacao(const TIpeTEFDResp& Resposta, TIpeTEFDDesfecho Desfecho,
+                          const std::string& Motivo = "");
+    bool fIDLido = false;
 
     std::string fArqLOG;
     std::string fArqReq;

@@ -223,12 +223,16 @@ void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
     }
 }
 
+void TIpeTEFDClass::MarcarLiquidacao(TIpeTEFDResp& Resposta, const std::string& Header) {
+    Resposta.SetLiquidacaoEmCurso(Header, fArqReq.empty());
+    Resposta.GravarBackup();
+}
+
 void TIpeTEFDClass::ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final) {
     if (Final) {
         Resposta.SetConfirmacaoFinal(true);
     }
-    Resposta.SetLiquidacaoEmCurso("CNF", false);
-    Resposta.GravarBackup();
+    MarcarLiquidacao(Resposta, "CNF");
     {
         TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
         CNF(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.DocumentoVinculado());
@@ -279,8 +283,7 @@ void TIpeTEFDClass::TerminarConfirmacao(TIpeTEFDResp& Resposta, bool Final) {
 }
 
 void TIpeTEFDClass::CancelarResposta(TIpeTEFDResp& Resposta) {
-    Resposta.SetLiquidacaoEmCurso("CNC", false);
-    Resposta.GravarBackup();
+    MarcarLiquidacao(Resposta, "CNC");
     bool cancelada = false;
     {
         TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
@@ -294,8 +297,7 @@ void TIpeTEFDClass::CancelarResposta(TIpeTEFDResp& Resposta) {
 }
 
 void TIpeTEFDClass::DesfazerResposta(TIpeTEFDResp& Resposta) {
-    Resposta.SetLiquidacaoEmCurso("NCN", false);
-    Resposta.GravarBackup();
+    MarcarLiquidacao(Resposta, "NCN");
     {
         TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
         NCN(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.ValorTotal(),
@@ -314,7 +316,7 @@ std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
         if (nome.compare(0, prefixo.size(), prefixo) != 0) {
             continue;
         }
-        if (nome.find(".tef.tmp.") != std::string::npos) {
+        if (nome.find(".tmp.") != std::string::npos) {
             // A write cut short: the file it was to replace still holds the old content.
             std::error_code apagado;
             fs::remove(entrada.path(), apagado);

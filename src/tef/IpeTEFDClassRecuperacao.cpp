@@ -2,14 +2,20 @@
 #include "IpeTEFDClass.h"
 #include "IpeTEFDClassInterno.h"
 
+#include "platform/Paths.h"
 #include "platform/StrUtils.h"
 
+#include <filesystem>
 #include <typeinfo>
+
+namespace fs = std::filesystem;
 
 using namespace IpeTEFDInterno;
 
 void TIpeTEFDClass::VerificarTransacoesPendentesClass(bool aVerificarCupom) {
-    if (aVerificarCupom) {
+    // The fate of the sale decides, not the printer state: a free printer does not mean that
+    // the sale issued its document.
+    if (aVerificarCupom && !Owner().OnDestinoTransacao) {
         const char estado = Owner().EstadoECF();
         Owner().SetGPAtual(fpTipo);
         if (estado != 'N' && estado != 'O' && estado != 'P' && estado != 'V') {
@@ -121,6 +127,14 @@ void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
         if (dono.OnAntesCancelarTransacao) {
             dono.OnAntesCancelarTransacao(*nova);
         }
+        if (dono.OnDestinoTransacao) {
+            if (LiquidarPorDestino(*nova)) {
+                ApagarArquivo(arquivo);
+            }
+            arquivos.erase(arquivos.begin());
+            tratadas.Add(std::move(nova));
+            continue;
+        }
         if (nova->LiquidacaoEmCurso() == "CNF") {
             // A confirmation under way is finished, never turned into an undo.
             TerminarConfirmacao(*nova, nova->ConfirmacaoFinal());
@@ -155,5 +169,90 @@ void TIpeTEFDClass::ConfirmarTransacoesAnteriores() {
         }
         ConfirmarResposta(*resposta, false);
         ApagarArquivo(resposta->ArqRespPendente());
+    }
+}
+
+void TIpeTEFDClass::AvisarLiquidacao(const TIpeTEFDResp& Resposta, TIpeTEFDDesfecho Desfecho,
+                                     const std::string& Motivo) {
+    GravaLog(fName + " Liquidacao na inicializacao: " + Resposta.Header() +
+             " NSU: " + Resposta.NSU() + " desfecho " + IntToStr(static_cast<int>(Desfecho)) +
+             (Motivo.empty() ? "" : ": " + Motivo));
+    if (Owner().OnTransacaoLiquidada) {
+        Owner().OnTransacaoLiquidada({fpTipo, Resposta.Rede(), Resposta.NSU(),
+                                      Resposta.ChaveVenda(), Resposta.NumeroNFCe(),
+                                      Resposta.ValorTotal(), Desfecho, Motivo});
+    }
+}
+
+bool TIpeTEFDClass::LiquidarPorDestino(TIpeTEFDResp& Resposta) {
+    const std::string emCurso = Resposta.LiquidacaoEmCurso();
+    const bool pagamento = ItemNaLista(Resposta.Header(), "CRT,CHQ", ',');
+    TIpeTEFDDestino destino = dtDesfazer;
+    if (emCurso == "NCN" || emCurso == "CNC") {
+        destino = dtDesfazer; // decided before the crash
+    } else if (Resposta.NumeroNFCe() > 0 ||
+               (Resposta.CNFEnviado() && Resposta.ConfirmacaoFinal())) {
+        destino = dtConfirmar; // its document was issued
+    } else if (pagamento) {
+        destino = Owner().OnDestinoTransacao(Resposta);
+    } else if (emCurso == "CNF") {
+        destino = dtConfirmar; // an administrative receipt printed
+    }
+    try {
+        switch (destino) {
+        case dtManter:
+            AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::Mantida);
+            return false;
+        case dtConfirmar:
+            if (emCurso == "CNF") {
+                TerminarConfirmacao(Resposta, true);
+            } else if (!Resposta.CNFEnviado()) {
+                ConfirmarResposta(Resposta, true);
+            }
+            AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::Confirmada);
+            return true;
+        case dtDesfazer:
+            break;
+        }
+        const bool cancelar = emCurso == "CNC" || (emCurso != "NCN" && Resposta.CNFEnviado() &&
+                                                   Resposta.Header() != "CHQ");
+        const std::string motivo = cancelar ? MotivoSemCancelar() : MotivoSemDesfazer();
+        if (!motivo.empty()) {
+            throw EIpeTEFDNaoRevertida(motivo);
+        }
+        if (cancelar) {
+            CancelarResposta(Resposta);
+        } else {
+            DesfazerResposta(Resposta);
+        }
+        AvisarLiquidacao(Resposta,
+                         cancelar ? TIpeTEFDDesfecho::Cancelada : TIpeTEFDDesfecho::Desfeita);
+        return true;
+    } catch (const EIpeTEFDGPNaoResponde& e) {
+        // The client was not there: the same settlement is tried at the next start.
+        AvisarLiquidacao(Resposta,
+                         destino == dtConfirmar ? TIpeTEFDDesfecho::ConfirmacaoPendente
+                                                : TIpeTEFDDesfecho::Pendente,
+                         e.what());
+        return false;
+    } catch (const EIpeTEFDErro& e) {
+        if (destino == dtConfirmar) {
+            AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::ConfirmacaoPendente, e.what());
+            return false;
+        }
+        // Refused: kept aside as a record, out of the next starts' way, and reported once.
+        if (ArquivoTEFExiste(Resposta.ArqBackup())) {
+            const std::string destinoArquivo = NovoArquivoBackup("naorevertida_", ".txt");
+            std::error_code ec;
+            fs::rename(CaminhoArquivoTEF(Resposta.ArqBackup()), destinoArquivo, ec);
+            if (ec) {
+                GravaLog(fName + " Não foi possível guardar " + Resposta.ArqBackup());
+                AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::Pendente, e.what());
+                return false;
+            }
+            GravaLog(fName + " Transacao nao revertida guardada em: " + destinoArquivo);
+        }
+        AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::NaoRevertida, e.what());
+        return false;
     }
 }

@@ -69,8 +69,9 @@ std::string Texto(double Valor) {
 
 int GravacoesAteMorrer = 0;
 
-void MorrerNaGravacao(const std::string& /*Temporario*/) {
-    if (--GravacoesAteMorrer == 0) {
+// Only the writes of backup files count.
+void MorrerNaGravacao(const std::string& Temporario) {
+    if (Temporario.find(".tef.tmp.") != std::string::npos && --GravacoesAteMorrer == 0) {
         kill(getpid(), SIGKILL);
     }
 }
