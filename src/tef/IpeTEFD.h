@@ -400,6 +400,9 @@ public:
     std::function<TIpeTEFDDestino(TIpeTEFDResp& Resposta)> OnDestinoTransacao;
     // Each leftover transaction the start settled (or kept), as it was settled.
     std::function<void(const TIpeTEFDLiquidacao& Liquidacao)> OnTransacaoLiquidada;
+    // The sale the payments under way belong to: written into each approved payment's backup
+    // file from its first write on.
+    std::string ChaveVendaEmCurso;
 
 private:
     static std::map<TIpeTEFDTipo, TFabricaProvedor>& FabricasRegistradas();

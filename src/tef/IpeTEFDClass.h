@@ -609,6 +609,10 @@ public:
     // the handler) then reports the card as not reversed instead of claiming it undone.
     virtual std::string MotivoSemDesfazer() const { return {}; }
     virtual std::string MotivoSemCancelar() const { return {}; }
+    // The backup file of a transaction that could not be reversed moved aside as a record
+    // ("naorevertida_", out of the next starts' way); answers its new name, empty when there
+    // was none.
+    std::string GuardarNaoRevertida(TIpeTEFDResp& Resposta);
 
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }

@@ -69,6 +69,11 @@ void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
     const std::string arquivo = NovoArquivoBackup();
     GravaLog(fName + " CopiarResposta: " + fpReq->Header() + " - " + IntToStr(fpReq->ID()) +
              " Arq: " + arquivo);
+    if (!Owner().ChaveVendaEmCurso.empty() &&
+        ItemNaLista(fpResp->Header().empty() ? fpReq->Header() : fpResp->Header(), "CRT,CHQ",
+                    ',')) {
+        fpResp->SetChaveVenda(Owner().ChaveVendaEmCurso);
+    }
     fpResp->Conteudo().GravarArquivoInteiro(arquivo);
     fpResp->SetArqBackup(arquivo);
     ArqBackup = arquivo;
@@ -339,4 +344,18 @@ std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
     }
     std::sort(arquivos.begin(), arquivos.end());
     return arquivos;
+}
+
+std::string TIpeTEFDClass::GuardarNaoRevertida(TIpeTEFDResp& Resposta) {
+    if (!ArquivoTEFExiste(Resposta.ArqBackup())) {
+        return {};
+    }
+    const std::string destino = NovoArquivoBackup("naorevertida_", ".txt");
+    std::error_code ec;
+    fs::rename(CaminhoArquivoTEF(Resposta.ArqBackup()), destino, ec);
+    if (ec) {
+        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + destino);
+    }
+    GravaLog(fName + " Transacao nao revertida guardada em: " + destino);
+    return destino;
 }

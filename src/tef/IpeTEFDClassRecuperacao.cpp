@@ -241,16 +241,11 @@ bool TIpeTEFDClass::LiquidarPorDestino(TIpeTEFDResp& Resposta) {
             return false;
         }
         // Refused: kept aside as a record, out of the next starts' way, and reported once.
-        if (ArquivoTEFExiste(Resposta.ArqBackup())) {
-            const std::string destinoArquivo = NovoArquivoBackup("naorevertida_", ".txt");
-            std::error_code ec;
-            fs::rename(CaminhoArquivoTEF(Resposta.ArqBackup()), destinoArquivo, ec);
-            if (ec) {
-                GravaLog(fName + " Não foi possível guardar " + Resposta.ArqBackup());
-                AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::Pendente, e.what());
-                return false;
-            }
-            GravaLog(fName + " Transacao nao revertida guardada em: " + destinoArquivo);
+        try {
+            GuardarNaoRevertida(Resposta);
+        } catch (const EIpeTEFDArquivo&) {
+            AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::Pendente, e.what());
+            return false;
         }
         AvisarLiquidacao(Resposta, TIpeTEFDDesfecho::NaoRevertida, e.what());
         return false;

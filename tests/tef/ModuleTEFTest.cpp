@@ -347,16 +347,28 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     fHandler->PrepareTEFConp("loja01");
     EXPECT_EQ(fHandler->EstadoECF(), "L");
 
-    const TAutorization a = fHandler->Payment(12.5, "loja01", "03", "104");
+    const TAutorization a = fHandler->Payment(12.5, "loja01", "03", "104", "V1");
     EXPECT_TRUE(a.Success);
     EXPECT_EQ(a.Code, "000123");
     EXPECT_EQ(a.Rede, "CIELO");
     EXPECT_EQ(a.Parcela, 0);
     EXPECT_TRUE(Respondeu("Pagamento [Cartao:12,50][NSU:000123][Rede:CIELO]"));
-    const TAutorization b = fHandler->Payment(7, "loja01", "03", "104");
+    const TAutorization b = fHandler->Payment(7, "loja01", "03", "104", "V1");
     EXPECT_TRUE(b.Success);
     EXPECT_EQ(b.Code, "000456");
     EXPECT_EQ(b.Rede, "REDE");
+    EXPECT_EQ(fHandler->SalePayments().size(), 2u);
+    // With several cards the client takes a new card only once the one before is confirmed;
+    // the last one waits for the NFC-e.
+    ASSERT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_EQ(fHandler->EstadoECF(), "P");
+
+    const auto resultados = fHandler->ConfirmSalePayments("V1", 104);
+    ASSERT_EQ(resultados.size(), 2u);
+    for (const auto& r : resultados) {
+        EXPECT_EQ(r.Outcome, TCardOutcome::Confirmed) << r.NSU;
+        EXPECT_EQ(r.NFCeNumber, 104);
+    }
 
     const auto crt = Recebidos("CRT");
     ASSERT_EQ(crt.size(), 2u);
@@ -369,7 +381,12 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     EXPECT_TRUE(fHandler->CompTEF().RespostasPendentes().Vazia());
     EXPECT_TRUE(Recebidos("NCN").empty());
     EXPECT_EQ(fHandler->EstadoECF(), "L") << "the printer is free again after the confirmation";
-    EXPECT_EQ(fHandler->SalePayments().size(), 2u);
+    EXPECT_TRUE(fHandler->SalePayments().empty());
+    EXPECT_TRUE(fs::is_empty(fPasta->Raiz() / "host" / "TEF") ||
+                std::all_of(fs::directory_iterator(fPasta->Raiz() / "host" / "TEF"),
+                            fs::directory_iterator(),
+                            [](const auto& e) { return e.path().extension() == ".seq"; }))
+        << "no backup left";
 }
 
 TEST_F(HandlerTEF, APaymentReadsItsOwnResponseWhenAnotherIsStillPending) {
@@ -423,7 +440,8 @@ TEST_F(HandlerTEF, TheSimulatedPrinterStateFollowsTheCommands) {
         {[&] { tef.ComandarECF(opeFechaGerencial); }, "L"},
         {[&] { tef.ECFAbreVinculado("", "01", 10); }, "C"},
         {[&] { tef.ComandarECF(opeFechaVinculado); }, "L"},
-        {[&] { fHandler->Payment(10, "loja01", "1", "5"); }, "L"},
+        {[&] { fHandler->Payment(10, "loja01", "1", "5", "V1"); }, "P"},
+        {[&] { fHandler->ConfirmSalePayments("V1", 5); }, "L"},
         {[&] { tef.ComandarECF(opeCancelaCupom); }, "L"},
         {[&] { tef.ComandarECF(opeAbreGerencial); }, "G"},
         {[&] { tef.ComandarECF(opeFechaCupom); }, "L"},
@@ -438,8 +456,9 @@ TEST_F(HandlerTEF, AdministrationAfterPaymentsPrintsItsReceiptsThroughTheSimulat
     Roteiro("ADM ok lines=2\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
-    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
-    ASSERT_TRUE(fHandler->Payment(5, "loja01", "1", "5").Success);
+    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5", "V1").Success);
+    ASSERT_TRUE(fHandler->Payment(5, "loja01", "1", "5", "V1").Success);
+    fHandler->ConfirmSalePayments("V1", 5);
     fRespostas.clear();
 
     fHandler->Administration("loja01");
@@ -522,39 +541,59 @@ TEST_F(HandlerTEF, ReceiptTearOffCountsDownOnTheOperatorDisplay) {
         << "the window is kept alive at every step and once more at the end";
 }
 
-TEST_F(HandlerTEF, AnApprovedCardOfALostSaleIsCancelledAndAnIssuedSaleKeepsItsCards) {
+TEST_F(HandlerTEF, TheCardsOfALostSaleAreUndoneOrCancelledAndTheOperatorToldWhich) {
     Roteiro("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
-    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
-    EXPECT_EQ(fHandler->UndoSalePayments(), 1);
-    const auto cnc = Recebidos("CNC");
-    ASSERT_EQ(cnc.size(), 1u);
-    EXPECT_NE(cnc[0].find("012-000 = 000123"), std::string::npos) << cnc[0];
-    EXPECT_NE(cnc[0].find("010-000 = CIELO"), std::string::npos) << cnc[0];
+    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5", "V1").Success);
+    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5", "V1").Success);
+    const auto resultados = fHandler->UndoSalePayments();
+    ASSERT_EQ(resultados.size(), 2u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::Cancelled) << "confirmed for the second card";
+    EXPECT_EQ(resultados[1].Outcome, TCardOutcome::Undone);
+    ASSERT_EQ(Recebidos("CNC").size(), 1u);
+    EXPECT_NE(Recebidos("CNC")[0].find("012-000 = 000123"), std::string::npos);
+    ASSERT_EQ(Recebidos("NCN").size(), 1u);
+    EXPECT_NE(Recebidos("NCN")[0].find("012-000 = 000456"), std::string::npos);
     EXPECT_TRUE(fHandler->SalePayments().empty());
-
-    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "6").Success);
-    fHandler->KeepSalePayments();
-    EXPECT_EQ(fHandler->UndoSalePayments(), 0);
-    EXPECT_EQ(Recebidos("CNC").size(), 1u);
+    EXPECT_TRUE(fHandler->CompTEF().RespostasPendentes().Vazia());
+    const std::string mensagem = CardResultsMessage(resultados);
+    EXPECT_NE(mensagem.find("Cartões desfeitos no TEF:\nRede: REDE  NSU: 000456  Valor: R$ 6,00"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_NE(mensagem.find("Cartões cancelados no TEF:\nRede: CIELO  NSU: 000123"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_EQ(mensagem.find("NÃO"), std::string::npos);
 }
 
-TEST_F(HandlerTEF, ACancellationThatIsRefusedKeepsTheCardAndSaysWhich) {
+TEST_F(HandlerTEF, ACancellationThatIsRefusedIsNamedAndTheOthersAreStillUndone) {
     Roteiro("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\nCNC refuse\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
-    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5").Success);
-    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5").Success);
-    try {
-        fHandler->UndoSalePayments();
-        FAIL() << "no error";
-    } catch (const EIpeTEFDErro& e) {
-        EXPECT_STREQ(e.what(), "O cancelamento do cartão NSU 000123 (CIELO) foi negado.");
-    }
-    EXPECT_EQ(Recebidos("CNC").size(), 2u) << "the second card is still undone";
-    ASSERT_EQ(fHandler->SalePayments().size(), 1u);
-    EXPECT_EQ(fHandler->SalePayments()[0].NSU, "000123");
+    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5", "V1").Success);
+    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5", "V1").Success);
+    const auto resultados = fHandler->UndoSalePayments();
+    ASSERT_EQ(resultados.size(), 2u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::NotReversed);
+    EXPECT_EQ(resultados[0].NSU, "000123");
+    EXPECT_EQ(resultados[1].Outcome, TCardOutcome::Undone) << "the second card is still undone";
+    const std::string mensagem = CardResultsMessage(resultados);
+    EXPECT_NE(mensagem.find("Cartões NÃO desfeitos no TEF (o cliente continua cobrado):\nRede: "
+                            "CIELO  NSU: 000123  Valor: R$ 4,00"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_NE(mensagem.find("Estes cartões devem ser estornados nas Funções Administrativas TEF "
+                            "ou com a adquirente."),
+              std::string::npos);
+    EXPECT_EQ(mensagem.find("desfeitos no TEF:\nRede: CIELO"), std::string::npos);
+
+    // The card not reversed is kept aside as a record and not settled again at the next start.
+    fHandler.reset();
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    EXPECT_TRUE(fHandler->RecoveredCards().empty());
+    EXPECT_EQ(Recebidos("CNC").size(), 0u);
 }
 
 // A provider whose client is never started from the point of sale, and that asks the
