@@ -215,11 +215,13 @@ void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
             ApagarArquivo(arquivo);
             AvisarTransacaoDesfeitaTEF(Owner(), fpTipo, resposta->Rede(), resposta->NSU(),
                                        resposta->ValorTotal());
+            AvisarLiquidacao(*resposta, TIpeTEFDDesfecho::Desfeita);
         } else if (header == "CNC") {
             // The client has the cancellation: it is not sent again, and its answer, when
             // already there, is confirmed rather than undone, so that the cancellation stands.
             ApagarArquivo(arquivo);
             ConfirmarCancelamentoDeixado(resposta->NSU());
+            AvisarLiquidacao(*resposta, TIpeTEFDDesfecho::Cancelada);
         } else {
             resposta->SetLiquidacaoEmCurso("", false);
             resposta->SetCNFEnviado(true);

@@ -130,7 +130,7 @@ public:
     // One card transaction (CRT) of Value for the sale SaleKey. An approved card is not
     // confirmed here: its backup file is tied to the sale (synced) and it waits for
     // ConfirmSalePayments (the NFC-e was issued) or UndoSalePayments (it was not).
-    TAutorization Payment(double Value, const std::string& Enterprise, const std::string& Band,
+    TAutorization Payment(double Value, const std::string& Store, const std::string& Band,
                           const std::string& Cupom, const std::string& SaleKey = "");
     // After the sale's NFC-e was issued: its number written into each card's backup file
     // (synced), then each card confirmed (CNF) once. One result per card.
