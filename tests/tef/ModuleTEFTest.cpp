@@ -3,6 +3,8 @@
 
 #include "TefTestSupport.h"
 
+#include "FakeBaneseClient.h"
+
 #include "JobService.h"
 #include "ModuleTEF.h"
 #include "platform/Clock.h"
@@ -594,6 +596,155 @@ TEST_F(HandlerTEF, ACancellationThatIsRefusedIsNamedAndTheOthersAreStillUndone) 
     fHandler->PrepareTEFConp("loja01");
     EXPECT_TRUE(fHandler->RecoveredCards().empty());
     EXPECT_EQ(Recebidos("CNC").size(), 0u);
+}
+
+TEST_F(HandlerTEF, ALeftoverCardIsSettledAtStartByItsSalesFateAndTheOperatorToldWhich) {
+    struct Caso {
+        const char* Nome;
+        bool ComDestino;
+        TSaleFate Destino;
+        const char* Liquidacao; // what the client gets for the card at the restart
+        const char* Viu;
+        TCardOutcome Desfecho;
+    };
+    const Caso casos[] = {
+        {"issued", true, TSaleFate::Issued, "CNF",
+         "Cartões confirmados no TEF:\nRede: CIELO  "
+         "NSU: 000123  Valor: R$ 10,00  NFC-e: 900",
+         TCardOutcome::Confirmed},
+        {"not issued", true, TSaleFate::NotIssued, "NCN", "Cartões desfeitos no TEF:\nRede: CIELO",
+         TCardOutcome::Undone},
+        {"not known yet", true, TSaleFate::Unsettled, "",
+         "Cartões mantidos até que se saiba se a NFC-e da venda foi emitida:\nRede: CIELO",
+         TCardOutcome::Kept},
+        {"no journal", false, TSaleFate::Issued, "NCN",
+         "Cartões desfeitos no TEF:", TCardOutcome::Undone},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        fs::remove_all(fPasta->Raiz() / "host" / "TEF");
+        Roteiro("CRT ok nsu=000123 rede=CIELO\n");
+        Preparar(Configuracao("loja01", "gpTefDial"));
+        fHandler->PrepareTEFConp("loja01");
+        ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5", "V7").Success);
+        fHandler.reset(); // the point of sale stops with the sale under way
+
+        Roteiro("");
+        Preparar(Configuracao("loja01", "gpTefDial"));
+        std::vector<std::string> perguntas;
+        if (caso.ComDestino) {
+            fHandler->SaleFate = [&](const std::string& Chave, int& Numero) {
+                perguntas.push_back(Chave);
+                Numero = 900;
+                return caso.Destino;
+            };
+        }
+        fInterface->Caixas.clear();
+        fHandler->PrepareTEFConp("loja01");
+        EXPECT_EQ(perguntas,
+                  caso.ComDestino ? std::vector<std::string>{"V7"} : std::vector<std::string>{});
+        std::string recebidos;
+        for (const char* h : {"CNF", "NCN", "CNC"}) {
+            recebidos += std::string(Recebidos(h).empty() ? "" : h);
+        }
+        EXPECT_EQ(recebidos, caso.Liquidacao);
+        ASSERT_EQ(fHandler->RecoveredCards().size(), 1u);
+        EXPECT_EQ(fHandler->RecoveredCards()[0].Outcome, caso.Desfecho);
+        EXPECT_EQ(fHandler->RecoveredCards()[0].SaleKey, "V7");
+        bool viu = false;
+        for (const auto& caixa : fInterface->Caixas) {
+            viu = viu || caixa.find(caso.Viu) != std::string::npos;
+            EXPECT_EQ(caixa.find("reimprimir"), std::string::npos) << caixa;
+        }
+        EXPECT_TRUE(viu) << ::testing::PrintToString(fInterface->Caixas);
+        fHandler.reset();
+    }
+}
+
+TEST_F(HandlerTEF, AConfirmationTheClientDoesNotTakeIsFinishedAtTheNextStartForItsNFCe) {
+    Roteiro("CRT ok nsu=000123 rede=CIELO\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5", "V1").Success);
+    fInterface->AoDormir = nullptr; // the client stopped
+    const auto resultados = fHandler->ConfirmSalePayments("V1", 77);
+    ASSERT_EQ(resultados.size(), 1u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::ConfirmationPending);
+    EXPECT_NE(CardResultsMessage(resultados)
+                  .find("A confirmação será concluída na próxima inicialização do TEF."),
+              std::string::npos);
+    fHandler.reset();
+
+    Roteiro("");
+    fInterface->AoDormir = [this] { fCliente->Poll(); };
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    bool perguntou = false;
+    fHandler->SaleFate = [&](const std::string&, int&) {
+        perguntou = true;
+        return TSaleFate::NotIssued;
+    };
+    fHandler->PrepareTEFConp("loja01");
+    EXPECT_FALSE(perguntou) << "a card tied to its NFC-e number needs no journal";
+    ASSERT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_TRUE(Recebidos("NCN").empty());
+    ASSERT_EQ(fHandler->RecoveredCards().size(), 1u);
+    EXPECT_EQ(fHandler->RecoveredCards()[0].Outcome, TCardOutcome::Confirmed);
+    EXPECT_EQ(fHandler->RecoveredCards()[0].NFCeNumber, 77);
+}
+
+TEST_F(HandlerTEF, BaneseShowsItsAdministrativeMenuAndItsCardOfALostSaleIsNamedNotReversed) {
+    Preparar(Configuracao("loja01", "gpBanese"), gpCliSiTef); // no exchange-file client
+    fs::create_directories(NativePath(R"(C:\bcard\req)"));
+    fs::create_directories(NativePath(R"(C:\bcard\resp)"));
+    FakeBaneseClient banese(NativePath(R"(C:\bcard\req\pergunta.txt)"),
+                            NativePath(R"(C:\bcard\resp\resposta.txt)"),
+                            NativePath(R"(C:\bcard\resp\status.txt)"));
+    fInterface->AoDormir = [&banese] { banese.Poll(); };
+    fHandler->PrepareTEFConp("loja01");
+    banese.Responder({"00", std::string(40, 'A') + std::string(40, 'B')});
+    ASSERT_TRUE(fHandler->Payment(12.34, "loja01", "01", "555", "V1").Success);
+
+    const auto resultados = fHandler->UndoSalePayments();
+    ASSERT_EQ(resultados.size(), 1u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::NotReversed);
+    const std::string mensagem = CardResultsMessage(resultados);
+    EXPECT_NE(mensagem.find("Cartões NÃO desfeitos no TEF (o cliente continua cobrado):"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_NE(mensagem.find("Motivo: O cliente Banese"), std::string::npos) << mensagem;
+    EXPECT_NE(mensagem.find("Funções Administrativas TEF ou com a adquirente"), std::string::npos);
+    EXPECT_EQ(mensagem.find("Cartões desfeitos"), std::string::npos);
+
+    fInterface->Escolha = 0; // reprint the last receipt
+    fRespostas.clear();
+    fHandler->Administration("loja01");
+    ASSERT_FALSE(fInterface->Caixas.empty());
+    EXPECT_NE(std::find(fInterface->Caixas.begin(), fInterface->Caixas.end(),
+                        "Funções Administrativas Banese"),
+              fInterface->Caixas.end());
+    EXPECT_TRUE(Respondeu("GERENCIAL:" + std::string(40, 'A')))
+        << ::testing::PrintToString(fRespostas);
+    fHandler.reset(); // before the client it polls
+}
+
+TEST_F(HandlerTEF, TicketCarGetsTheSalesOwnData) {
+    Preparar(Configuracao("loja01", "gpTicketCar"), gpCliSiTef); // no exchange-file client
+    fs::create_directories(NativePath(R"(C:\TCS\TX)"));
+    fs::create_directories(NativePath(R"(C:\TCS\RX)"));
+    FakeTicketCarClient ticket(NativePath(R"(C:\TCS\TX\INTTCS.001)"),
+                               NativePath(R"(C:\TCS\RX\INTTCS.001)"),
+                               NativePath(R"(C:\TCS\RX\INTTCS.RET)"));
+    fInterface->AoDormir = [&ticket] { ticket.Poll(); };
+    fHandler->PrepareTEFConp("loja01");
+    ticket.Responder({0, "", {"LINHA"}});
+    ASSERT_TRUE(fHandler->Payment(50, "loja01", "01", "777", "V1").Success);
+    ASSERT_FALSE(ticket.Recebidos().empty());
+    const std::string pedido = ticket.Recebidos().back();
+    for (const char* linha : {"504-000 = 777", "507-000 = 100", "510-000 = 5000", "519-000 = 50000",
+                              "509-001 = VENDA"}) {
+        EXPECT_NE(pedido.find(linha), std::string::npos) << linha << "\n" << pedido;
+    }
+    fHandler.reset(); // before the client it polls
 }
 
 // A provider whose client is never started from the point of sale, and that asks the
