@@ -361,6 +361,11 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
                                       resp.Finalizacao(), resp.DocumentoVinculado(),
                                       resp.DataHoraTransacaoComprovante(), resp.ValorTotal(),
                                       resp.CNFEnviado()});
+        // A card before it may have been confirmed so that the client takes this one.
+        for (auto& transacao : FTransacoesDaVenda) {
+            const TIpeTEFDResp* pendente = RespostaDaVenda(transacao);
+            transacao.Confirmada = pendente != nullptr && pendente->CNFEnviado();
+        }
         Responder("Pagamento [Cartao:" + FormatFloat("###,###,##0.00", Value) +
                   "][NSU:" + resp.NSU() + "][Rede:" + resp.Rede() + "]");
         autorizacao.Success = true;

@@ -363,6 +363,8 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     // With several cards the client takes a new card only once the one before is confirmed;
     // the last one waits for the NFC-e.
     ASSERT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_TRUE(fHandler->SalePayments()[0].Confirmada);
+    EXPECT_FALSE(fHandler->SalePayments()[1].Confirmada);
     EXPECT_EQ(fHandler->EstadoECF(), "P");
 
     const auto resultados = fHandler->ConfirmSalePayments("V1", 104);
