@@ -565,3 +565,30 @@ TEST_F(CliSiTefTeste, ALeftoverCardFollowsTheFateOfItsSaleWhateverThePrinterSays
 }
 
 } // namespace
+
+namespace {
+
+// A library call cannot be taken back once made: the backup says the confirmation was handed
+// over before the call, so that a crash inside it has the next start ask the library.
+TEST_F(CliSiTefTeste, AConfirmationIsMarkedHandedOverBeforeTheLibraryIsCalled) {
+    fDono.Estado = "P";
+    fTef->Inicializar(gpCliSiTef);
+    Roteiro(RoteiroVenda);
+    fItemMenu = 1;
+    fDigitar = "1";
+    fDono.Respostas.push_back(mrYes);
+    ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+    ASSERT_EQ(ArquivosBackup().size(), 1u);
+    const fs::path backup = fPasta->Raiz() / "host" / "TEF" / ArquivosBackup()[0];
+    std::string naChamada;
+    fTef->OnGravarLog = [&](TIpeTEFDTipo, const std::string& Linha, bool&) {
+        if (Linha.find("FinalizaTransacaoSiTefInterativo. Confirma: SIM") != std::string::npos) {
+            naChamada = fs::exists(backup) ? LerArquivo(backup) : "(no backup) " + Linha;
+        }
+    };
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_NE(naChamada.find("899-004 = CNF"), std::string::npos) << naChamada;
+    EXPECT_NE(naChamada.find("899-005 = E"), std::string::npos) << naChamada;
+}
+
+} // namespace
