@@ -116,6 +116,19 @@ public:
     using EIpeTEFDErro::EIpeTEFDErro;
     std::string ClassName() const override { return "EIpeTEFDArquivo"; }
 };
+// A file beyond the size an exchange file may have: it is not read.
+class EIpeTEFDArquivoGrande : public EIpeTEFDArquivo {
+public:
+    using EIpeTEFDArquivo::EIpeTEFDArquivo;
+    std::string ClassName() const override { return "EIpeTEFDArquivoGrande"; }
+};
+// A provider that cannot undo or cancel an approved transaction from the point of sale;
+// the message says why.
+class EIpeTEFDNaoRevertida : public EIpeTEFDErro {
+public:
+    using EIpeTEFDErro::EIpeTEFDErro;
+    std::string ClassName() const override { return "EIpeTEFDNaoRevertida"; }
+};
 class EIpeTEFDECF : public EIpeTEFDErro {
 public:
     using EIpeTEFDErro::EIpeTEFDErro;
@@ -133,6 +146,30 @@ struct TIpeTEFDGrupoRespostasPendentes {
     double Total = 0;
 };
 using TIpeTEFDArrayGrupoRespostasPendentes = std::vector<TIpeTEFDGrupoRespostasPendentes>;
+
+// What is to become of an approved payment a previous run left: confirmed (its sale issued
+// its document), undone or cancelled (it did not), or kept for later (not known yet).
+enum TIpeTEFDDestino : std::uint8_t { dtDesfazer, dtConfirmar, dtManter };
+
+// What became of one approved card transaction when it was settled.
+enum class TIpeTEFDDesfecho : std::uint8_t {
+    Confirmada,
+    Desfeita,
+    Cancelada,
+    NaoRevertida,        // the provider or the client could not undo it: Motivo says why
+    Mantida,             // kept for a later start
+    ConfirmacaoPendente, // the client did not take the confirmation; it is sent again later
+    Pendente             // the client did not take the undoing; it is tried again later
+};
+
+struct TIpeTEFDLiquidacao {
+    TIpeTEFDTipo GP{};
+    std::string Rede, NSU, ChaveVenda;
+    int NumeroNFCe = 0;
+    double Valor = 0;
+    TIpeTEFDDesfecho Desfecho = TIpeTEFDDesfecho::Desfeita;
+    std::string Motivo;
+};
 
 // Every setter trims; the software house is cut to 8 characters.
 class TIpeTEFDIdentificacao {
@@ -357,6 +394,15 @@ public:
     TIpeTEFDMudaEstadoReq OnMudaEstadoReq;
     TIpeTEFDMudaEstadoResp OnMudaEstadoResp;
     TIpeTEFDGravarLog OnGravarLog;
+    // When assigned, an approved payment left by a previous run is settled by the fate of its
+    // sale rather than always undone, whatever the printer state says, and a settlement the
+    // client refuses never stops the start: the card is put aside and reported.
+    std::function<TIpeTEFDDestino(TIpeTEFDResp& Resposta)> OnDestinoTransacao;
+    // Each leftover transaction the start settled (or kept), as it was settled.
+    std::function<void(const TIpeTEFDLiquidacao& Liquidacao)> OnTransacaoLiquidada;
+    // The sale the payments under way belong to: written into each approved payment's backup
+    // file from its first write on.
+    std::string ChaveVendaEmCurso;
 
 private:
     static std::map<TIpeTEFDTipo, TFabricaProvedor>& FabricasRegistradas();

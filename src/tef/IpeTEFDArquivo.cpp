@@ -120,6 +120,60 @@ std::string TraduzirNaoImprimiveis(const std::string& Texto) {
     return resultado;
 }
 
+namespace {
+
+TGanchoGravacaoInteira GanchoGravacaoInteira = nullptr;
+
+bool EscreverTudo(int Fd, const char* Dados, size_t Tamanho) {
+    size_t escrito = 0;
+    while (escrito < Tamanho) {
+        const ssize_t n = ::write(Fd, Dados + escrito, Tamanho - escrito);
+        if (n <= 0) {
+            return false;
+        }
+        escrito += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SincronizarPasta(const fs::path& Pasta) {
+    const int fd = ::open(Pasta.empty() ? "." : Pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+void DefinirGanchoGravacaoInteira(TGanchoGravacaoInteira Gancho) {
+    GanchoGravacaoInteira = Gancho;
+}
+
+void GravarBytesInteiro(const std::string& NomeArquivo, const std::string& Bytes) {
+    const fs::path caminho = CaminhoArquivoTEF(NomeArquivo);
+    std::string modelo = caminho.string() + ".tmp.XXXXXX";
+    const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
+    }
+    ::fchmod(fd, 0600);
+    const size_t metade = Bytes.size() / 2;
+    bool ok = EscreverTudo(fd, Bytes.data(), metade);
+    if (ok && GanchoGravacaoInteira != nullptr) {
+        GanchoGravacaoInteira(modelo);
+    }
+    ok = ok && EscreverTudo(fd, Bytes.data() + metade, Bytes.size() - metade);
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(modelo.c_str(), caminho.c_str()) == 0;
+    if (!ok) {
+        ::unlink(modelo.c_str());
+        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
+    }
+    SincronizarPasta(caminho.parent_path());
+}
+
 void GravarBytes(const std::string& NomeArquivo, const std::string& Bytes, bool Acrescentar,
                  bool DoFlushToDisk, bool SomenteDono) {
     const std::string caminho = CaminhoArquivoTEF(NomeArquivo);
@@ -325,16 +379,36 @@ void TIpeTEFDArquivo::GravarArquivo(const std::string& NomeArquivo, bool DoFlush
     GravarBytes(NomeArquivo, Utf8ToWin1252(Texto()), false, DoFlushToDisk, SomenteDono);
 }
 
+void TIpeTEFDArquivo::GravarArquivoInteiro(const std::string& NomeArquivo) const {
+    GravarBytesInteiro(NomeArquivo, Utf8ToWin1252(Texto()));
+}
+
 void TIpeTEFDArquivo::LeArquivo(const std::string& NomeArquivo) {
     Clear();
     if (!ArquivoTEFExiste(NomeArquivo)) {
         throw EIpeTEFDArquivo("Arquivo: \r\n" + NomeArquivo + "\r\n" + "não encontrado");
     }
-    std::ifstream arquivo(CaminhoArquivoTEF(NomeArquivo), std::ios::binary);
-    std::stringstream bytes;
-    bytes << arquivo.rdbuf();
+    std::error_code ec;
+    const std::string caminho = CaminhoArquivoTEF(NomeArquivo);
+    const auto tamanho = fs::file_size(caminho, ec);
+    if (!ec && tamanho > TamanhoMaximoArquivoTEF) {
+        throw EIpeTEFDArquivoGrande("Arquivo: \r\n" + NomeArquivo + "\r\n" +
+                                    "maior que o limite de 1 MB");
+    }
+    // Read up to the limit only: a file still growing is not followed.
+    std::ifstream arquivo(caminho, std::ios::binary);
+    std::string bytes;
+    char bloco[65536];
+    while (bytes.size() <= TamanhoMaximoArquivoTEF &&
+           arquivo.read(bloco, sizeof bloco).gcount() > 0) {
+        bytes.append(bloco, static_cast<size_t>(arquivo.gcount()));
+    }
+    if (bytes.size() > TamanhoMaximoArquivoTEF) {
+        throw EIpeTEFDArquivoGrande("Arquivo: \r\n" + NomeArquivo + "\r\n" +
+                                    "maior que o limite de 1 MB");
+    }
     // Sorted once rather than line by line, so that a long file reads in n log n.
-    std::vector<std::string> linhas = DividirLinhas(Win1252ToUtf8(bytes.str()));
+    std::vector<std::string> linhas = DividirLinhas(Win1252ToUtf8(bytes));
     std::stable_sort(linhas.begin(), linhas.end(), [](const std::string& a, const std::string& b) {
         return CompararSemCaixa(a, b) < 0;
     });

@@ -1,9 +1,11 @@
 #include "IpeTEFDBanese.h"
 
+#include "IpeTEFDInterno.h"
 #include "IpeTEFDUtil.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
 #include "platform/StrUtils.h"
+#include "platform/Win1252.h"
 
 #include <cmath>
 
@@ -244,7 +246,8 @@ bool TIpeTEFDBanese::Trocar(int Funcao, double Valor) {
             for (const auto& linha : resposta) {
                 texto += linha + "\r\n";
             }
-            GravarTextoTEF(Funcao == 3 ? fArqRespMovBkp : fArqRespBkp, texto);
+            IpeTEFDInterno::GravarBytesInteiro(Funcao == 3 ? fArqRespMovBkp : fArqRespBkp,
+                                               Utf8ToWin1252(texto));
             ApagarArquivo(fArqSTS);
             ApagarArquivo(fArqResp);
             if (Funcao == 2) {

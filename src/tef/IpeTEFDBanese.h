@@ -31,6 +31,12 @@ using TIpeTEFDBaneseObtemInformacao = std::function<void(int& ItemSelecionado)>;
 // response file whose first line carries the result code and the receipt in fixed columns.
 class TIpeTEFDBanese : public TIpeTEFDClass {
 public:
+    std::string MotivoSemDesfazer() const override {
+        return "O cliente Banese confirma a transação ao aprová-la e não a desfaz pelo PDV";
+    }
+    std::string MotivoSemCancelar() const override {
+        return "O cliente Banese não cancela transações pelo PDV";
+    }
     explicit TIpeTEFDBanese(TIpeTEFD* AOwner);
 
     const std::string& ArqRespBkp() const { return fArqRespBkp; }

@@ -1,5 +1,7 @@
 #include "IpeTEFDClass.h"
+#include "IpeTEFDClassInterno.h"
 #include "IpeTEFDInterno.h"
+#include "IpeTEFDUtil.h"
 
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
@@ -8,23 +10,17 @@
 #include "platform/Win1252.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <fcntl.h>
+#include <climits>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <sys/stat.h>
-#include <typeinfo>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 using namespace IpeTEFDInterno;
 
 // ---------------------------------------------------------------------------------------
-// TIpeTEFDClass
+// TIpeTEFDClass: the request and response workflow and the card operations
 
 namespace {
 
@@ -45,31 +41,13 @@ private:
     bool& fFlag;
 };
 
-// Points at the response whose settling request is under way while it runs.
-class TLiquidacaoEmCurso {
-public:
-    TLiquidacaoEmCurso(TIpeTEFDResp*& Ponteiro, TIpeTEFDResp* Resposta)
-        : fPonteiro(Ponteiro), fAnterior(Ponteiro) {
-        fPonteiro = Resposta;
-    }
-    ~TLiquidacaoEmCurso() { fPonteiro = fAnterior; }
-    TLiquidacaoEmCurso(const TLiquidacaoEmCurso&) = delete;
-    TLiquidacaoEmCurso& operator=(const TLiquidacaoEmCurso&) = delete;
+} // namespace
 
-private:
-    TIpeTEFDResp*& fPonteiro;
-    TIpeTEFDResp* fAnterior;
-};
-
-// A counter of at least three digits: "001", "999", "1000".
-std::string ContadorTEF(int Contador) {
-    const std::string digitos = IntToStr(Contador);
-    return digitos.size() >= 3 ? digitos : PadLeft(digitos, 3, '0');
-}
+namespace IpeTEFDInterno {
 
 // Every line of an exchange file is "ddd-sss = value" (three or more digits each side; a line
 // ending in " =" has an empty value); blank lines are allowed.
-bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
+bool LinhasBemFormadasTEF(const TIpeTEFDArquivo& Arquivo) {
     for (const auto& linha : Arquivo.Conteudo()) {
         if (Trim(linha).empty()) {
             continue;
@@ -89,32 +67,18 @@ bool LinhasBemFormadas(const TIpeTEFDArquivo& Arquivo) {
     return true;
 }
 
-bool TemTrailer(const TIpeTEFDArquivo& Arquivo) {
+bool TemTrailerTEF(const TIpeTEFDArquivo& Arquivo) {
     return Arquivo.LocalizarLinha(CampoTEF::Trailer, 999) >= 0;
 }
 
-// Whether an exchange file holds a request of that header for that transaction.
-bool RequisicaoDe(const std::string& Arquivo, const std::string& Header, const std::string& NSU) {
-    if (!ArquivoTEFExiste(Arquivo)) {
-        return false;
-    }
-    TIpeTEFDArquivo conteudo;
-    try {
-        conteudo.LeArquivo(Arquivo);
-    } catch (const EIpeTEFDArquivo&) {
-        return false;
-    }
-    return conteudo.ValorCampo(0, 0) == Header && Trim(conteudo.ValorCampo(12, 0)) == Trim(NSU);
-}
-
 // Removes a file and tells whether this call removed it.
-bool Retirar(const std::string& Arquivo) {
+bool RetirarArquivoTEF(const std::string& Arquivo) {
     std::error_code ec;
     return !Arquivo.empty() && fs::remove(CaminhoArquivoTEF(Arquivo), ec);
 }
 
-void AvisarTransacaoDesfeita(TIpeTEFD& Dono, TIpeTEFDTipo Tipo, const std::string& Rede,
-                             const std::string& NSU, double Valor) {
+void AvisarTransacaoDesfeitaTEF(TIpeTEFD& Dono, TIpeTEFDTipo Tipo, const std::string& Rede,
+                                const std::string& NSU, double Valor) {
     if (Tipo == gpTefAuttar) {
         return;
     }
@@ -135,7 +99,7 @@ void AvisarTransacaoDesfeita(TIpeTEFD& Dono, TIpeTEFDTipo Tipo, const std::strin
     Dono.DoExibeMsg(opmOK, mensagem);
 }
 
-} // namespace
+} // namespace IpeTEFDInterno
 
 void TIpeTEFDClass::RegistrarClasseResposta(TIpeTEFDTipo Tipo, TFabricaResposta Fabrica) {
     FabricasResposta()[Tipo] = std::move(Fabrica);
@@ -227,7 +191,11 @@ void TIpeTEFDClass::Inicializar() {
     fpInicializado = true;
     GravaLog(fName + " Inicializado");
     if (ArquivoTEFExiste(fArqResp)) {
-        fpResp->LeArquivo(fArqResp);
+        try {
+            fpResp->LeArquivo(fArqResp);
+        } catch (const EIpeTEFDArquivoGrande&) {
+            PorDeLadoGrande(fArqResp);
+        }
         const std::string status =
             UpperCase(Trim(fpResp->LeInformacao(CampoTEF::StatusTransacao, 0).AsString()));
         if (ItemNaLista(status, "FF|101", '|')) {
@@ -290,7 +258,7 @@ void TIpeTEFDClass::IniciarRequisicao(const std::string& AHeader, int AID) {
     ApagarArquivo(fArqReq);
     ApagarArquivo(fArqResp);
     ApagarArquivo(fArqSTS);
-    fpIDSeq = AID >= 1 ? AID : fpIDSeq + 1;
+    fpIDSeq = AID >= 1 ? AID : ProximoID();
     fpReq->SetHeader(AHeader);
     fpReq->SetID(fpIDSeq);
     fpReq->Conteudo().GravarArquivo(fArqTmp);
@@ -389,7 +357,7 @@ void TIpeTEFDClass::FinalizarRequisicao() {
         // A request no client took is withdrawn: a client program started later must not
         // carry out an operation nobody waits for any more. A settlement withdrawn so was
         // never handed over; one whose request is gone was taken and stays marked so.
-        if (Retirar(fArqReq) && liquidada != nullptr && liquidada->LiquidacaoEntregue()) {
+        if (RetirarArquivoTEF(fArqReq) && liquidada != nullptr && liquidada->LiquidacaoEntregue()) {
             liquidada->SetLiquidacaoEmCurso(header, false);
             liquidada->GravarBackup();
         }
@@ -397,20 +365,50 @@ void TIpeTEFDClass::FinalizarRequisicao() {
     }
     Owner().SetEstadoReq(reqConferindoResposta);
     GravaLog(prefixo + ", Verificando conteudo de: " + fArqSTS);
-    fpResp->LeArquivo(fArqSTS);
+    try {
+        fpResp->LeArquivo(fArqSTS);
+    } catch (const EIpeTEFDArquivoGrande&) {
+        fpResp->Clear();
+        PorDeLadoGrande(fArqSTS);
+    }
     ApagarArquivo(fArqTmp);
     if (VerificarRespostaRequisicao()) {
         ApagarArquivo(fArqSTS);
         Owner().SetEstadoReq(reqFinalizada);
         return;
     }
-    PorDeLado(fArqSTS, "Status de outra requisição recebido do Gerenciador Padrão " + fName);
+    if (ArquivoTEFExiste(fArqSTS)) {
+        PorDeLado(fArqSTS, "Status de outra requisição recebido do Gerenciador Padrão " + fName);
+    }
     // A response file beside a status of another request is no answer to this one; it is
     // kept (an approved one as a backup to be undone) rather than removed unread.
     GuardarRespostaDeixada("Resposta de outra requisição recebida do Gerenciador Padrão " + fName);
     fpReq->Clear();
     fpResp->Clear();
     throw EIpeTEFDSTSInvalido("Falha na comunicação com o Gereciador Padrão: " + fName);
+}
+
+std::int32_t TIpeTEFDClass::ProximoID() {
+    const std::string arquivo =
+        (fs::path(CaminhoArquivoTEF(Owner().PathBackup())) / ("Ipe_" + fName + ".seq")).string();
+    if (!fIDLido) {
+        fIDLido = true;
+        try {
+            const std::vector<std::string> linhas = LerLinhasTEF(arquivo);
+            if (!linhas.empty()) {
+                fpIDSeq = std::max(fpIDSeq, std::stoi(Trim(linhas.front())));
+            }
+        } catch (const std::exception&) {
+            GravaLog(fName + " Último identificador de requisição ilegível: " + arquivo);
+        }
+    }
+    const std::int32_t id = fpIDSeq < INT32_MAX ? fpIDSeq + 1 : 1;
+    try {
+        GravarBytesInteiro(arquivo, IntToStr(id) + "\r\n");
+    } catch (const EIpeTEFDArquivo&) {
+        GravaLog(fName + " Não foi possível guardar o identificador de requisição em " + arquivo);
+    }
+    return id;
 }
 
 bool TIpeTEFDClass::VerificarRespostaRequisicao() {
@@ -430,12 +428,16 @@ bool TIpeTEFDClass::AguardarRespostaCompleta(bool& Interromper) {
         if (ArquivoTEFExiste(fArqResp)) {
             try {
                 fpResp->LeArquivo(fArqResp);
+            } catch (const EIpeTEFDArquivoGrande&) {
+                fpResp->Clear();
+                PorDeLadoGrande(fArqResp);
+                continue;
             } catch (const EIpeTEFDArquivo&) {
                 fpResp->Clear(); // gone between the check and the read
             }
             // A writer that does not rename its file into place is still writing until the
             // trailer is there.
-            if (TemTrailer(fpResp->Conteudo())) {
+            if (TemTrailerTEF(fpResp->Conteudo())) {
                 return true;
             }
             fpResp->Clear();
@@ -485,7 +487,7 @@ void TIpeTEFDClass::LerRespostaRequisicao() {
             fpResp->LeArquivo(fArqResp);
         }
         const bool bemFormada = dynamic_cast<TIpeTEFDRespTXT*>(fpResp.get()) == nullptr ||
-                                LinhasBemFormadas(fpResp->Conteudo());
+                                LinhasBemFormadasTEF(fpResp->Conteudo());
         valida = bemFormada && VerificarRespostaRequisicao();
         if (!valida) {
             GravaLog(prefixo + ", Arquivo inválido desprezado: \"" + fArqResp + "\"" +
@@ -688,7 +690,7 @@ void TIpeTEFDClass::NCN(const std::string& Rede, const std::string& NSU,
     fpReq->SetNSU(nsu);
     fpReq->SetFinalizacao(finalizacao);
     FinalizarRequisicao();
-    AvisarTransacaoDesfeita(Owner(), fpTipo, rede, nsu, Valor);
+    AvisarTransacaoDesfeitaTEF(Owner(), fpTipo, rede, nsu, Valor);
 }
 
 void TIpeTEFDClass::NCN() {
@@ -840,519 +842,6 @@ bool TIpeTEFDClass::ValorAprovadoConfere(double Valor) {
     FinalizarResposta(true);
     DesfazerResposta(*diferente);
     return false;
-}
-
-std::string TIpeTEFDClass::NovoArquivoBackup(const std::string& Meio,
-                                             const std::string& Extensao) const {
-    const fs::path pasta = CaminhoArquivoTEF(Owner().PathBackup());
-    for (int contador = 1;; ++contador) {
-        const std::string arquivo =
-            (pasta / ("Ipe_" + fName + "_" + Meio + ContadorTEF(contador) + Extensao)).string();
-        if (!ArquivoTEFExiste(arquivo)) {
-            return arquivo;
-        }
-    }
-}
-
-void TIpeTEFDClass::CopiarResposta(std::string& ArqBackup) {
-    const std::string arquivo = NovoArquivoBackup();
-    GravaLog(fName + " CopiarResposta: " + fpReq->Header() + " - " + IntToStr(fpReq->ID()) +
-             " Arq: " + arquivo);
-    fpResp->Conteudo().GravarArquivo(arquivo, true, true);
-    fpResp->SetArqBackup(arquivo);
-    ArqBackup = arquivo;
-}
-
-std::string TIpeTEFDClass::PorDeLado(const std::string& Arquivo, const std::string& Motivo) {
-    const std::string destino = NovoArquivoBackup("invalido_", ".txt");
-    std::error_code ec;
-    fs::rename(CaminhoArquivoTEF(Arquivo), destino, ec);
-    if (ec) {
-        // Another file system: copied, then removed; never removed uncopied.
-        ec.clear();
-        fs::copy_file(CaminhoArquivoTEF(Arquivo), destino, ec);
-        if (ec) {
-            throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + destino);
-        }
-        ApagarArquivo(Arquivo);
-    }
-    GravaLog(fName + " " + Motivo + ", guardado em: " + destino);
-    Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + destino);
-    return destino;
-}
-
-std::string TIpeTEFDClass::GuardarRespostaDeixada(const std::string& Motivo) {
-    if (!ArquivoTEFExiste(fArqResp)) {
-        return {};
-    }
-    auto deixada = CriarResposta(fpTipo);
-    try {
-        deixada->LeArquivo(fArqResp);
-    } catch (const EIpeTEFDArquivo&) {
-        return {};
-    }
-    const TIpeTEFDArquivo& conteudo = deixada->Conteudo();
-    if (!TemTrailer(conteudo) || !LinhasBemFormadas(conteudo)) {
-        PorDeLado(fArqResp,
-                  Motivo.empty() ? "Resposta inválida do Gerenciador Padrão " + fName : Motivo);
-        return {};
-    }
-    const std::string header = deixada->Header();
-    if (!deixada->TransacaoAprovada() || ItemNaLista(header, "ATV|CNF|NCN", '|')) {
-        // Nothing to settle; a response that answered nothing asked for is still shown.
-        if (Motivo.empty()) {
-            ApagarArquivo(fArqResp);
-        } else {
-            PorDeLado(fArqResp, Motivo);
-        }
-        return {};
-    }
-    for (const auto& arquivo : ArquivosBackup()) {
-        auto backup = CriarResposta(fpTipo);
-        try {
-            backup->LeArquivo(arquivo);
-        } catch (const EIpeTEFDArquivo&) {
-            continue;
-        }
-        if (MesmaTransacao(*backup, *deixada)) {
-            ApagarArquivo(fArqResp); // its backup file stands for it
-            return {};
-        }
-    }
-    const std::string arquivo = NovoArquivoBackup();
-    GravaLog(fName + " Resposta deixada: " + header + " - " + IntToStr(deixada->ID()) +
-             " Arq: " + arquivo);
-    deixada->Conteudo().GravarArquivo(arquivo, true, true);
-    ApagarArquivo(fArqResp);
-    if (!Motivo.empty()) {
-        Owner().DoExibeMsg(opmOK, Motivo + "\r\nArquivo guardado em:\r\n" + arquivo);
-    }
-    return arquivo;
-}
-
-void TIpeTEFDClass::AcertarArquivosDeixados() {
-    if (ArquivoTEFExiste(fArqSTS)) {
-        GravaLog(fName + " Status deixado desprezado: " + fArqSTS);
-        ApagarArquivo(fArqSTS); // a status carries no transaction
-    }
-    if (!ArquivoTEFExiste(fArqResp)) {
-        return;
-    }
-    // The answer in hand, or the file of a pending response, is no leftover.
-    auto deixada = CriarResposta(fpTipo);
-    try {
-        deixada->LeArquivo(fArqResp);
-    } catch (const EIpeTEFDArquivo&) {
-        return;
-    }
-    bool conhecida = !fpResp->Header().empty() && fpResp->Header() == deixada->Header() &&
-                     fpResp->ID() == deixada->ID();
-    for (const auto& pendente : Owner().RespostasPendentes()) {
-        conhecida = conhecida || MesmaTransacao(*pendente, *deixada);
-    }
-    if (conhecida) {
-        return;
-    }
-    const std::string backup = GuardarRespostaDeixada();
-    if (backup.empty()) {
-        return;
-    }
-    auto resposta = CriarResposta(fpTipo);
-    resposta->LeArquivo(backup);
-    resposta->SetArqBackup(backup);
-    DesfazerResposta(*resposta);
-}
-
-void TIpeTEFDClass::ResolverLiquidacoesInterrompidas() {
-    for (const auto& arquivo : ArquivosBackup()) {
-        auto resposta = CriarResposta(fpTipo);
-        try {
-            resposta->LeArquivo(arquivo);
-        } catch (const EIpeTEFDArquivo&) {
-            continue;
-        }
-        const std::string header = resposta->LiquidacaoEmCurso();
-        if (header.empty() || !resposta->LiquidacaoEntregue()) {
-            continue;
-        }
-        resposta->SetArqBackup(arquivo);
-        const bool naoEnviada = RequisicaoDe(fArqTmp, header, resposta->NSU());
-        const bool naoTomada =
-            naoEnviada || (RequisicaoDe(fArqReq, header, resposta->NSU()) && Retirar(fArqReq));
-        GravaLog(fName + " Liquidacao interrompida: " + header + " NSU: " + resposta->NSU() +
-                 (naoTomada ? " não entregue" : " entregue"));
-        if (naoTomada) {
-            resposta->SetLiquidacaoEmCurso(header, false);
-            resposta->GravarBackup();
-        } else if (header == "NCN") {
-            ApagarArquivo(arquivo);
-            AvisarTransacaoDesfeita(Owner(), fpTipo, resposta->Rede(), resposta->NSU(),
-                                    resposta->ValorTotal());
-        } else if (header == "CNC") {
-            // The client has the cancellation: it is not sent again, and its answer, when
-            // already there, is confirmed rather than undone, so that the cancellation stands.
-            ApagarArquivo(arquivo);
-            ConfirmarCancelamentoDeixado(resposta->NSU());
-        } else {
-            resposta->SetLiquidacaoEmCurso("", false);
-            resposta->SetCNFEnviado(true);
-            resposta->GravarBackup();
-        }
-    }
-}
-
-void TIpeTEFDClass::ConfirmarResposta(TIpeTEFDResp& Resposta, bool Final) {
-    if (Final) {
-        Resposta.SetConfirmacaoFinal(true);
-    }
-    Resposta.SetLiquidacaoEmCurso("CNF", false);
-    Resposta.GravarBackup();
-    {
-        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
-        CNF(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.DocumentoVinculado());
-    }
-    Resposta.SetLiquidacaoEmCurso("", false);
-    Resposta.SetCNFEnviado(true);
-    Resposta.GravarBackup();
-}
-
-void TIpeTEFDClass::ConfirmarCancelamentoDeixado(const std::string& NSU) {
-    if (!ArquivoTEFExiste(fArqResp)) {
-        return;
-    }
-    auto deixada = CriarResposta(fpTipo);
-    try {
-        deixada->LeArquivo(fArqResp);
-    } catch (const EIpeTEFDArquivo&) {
-        return; // the recovery puts it aside
-    }
-    const std::string cancelada = Trim(deixada->NSUTransacaoCancelada());
-    if (deixada->Header() != "CNC" || (!cancelada.empty() && cancelada != Trim(NSU))) {
-        return;
-    }
-    const std::string backup = GuardarRespostaDeixada();
-    if (backup.empty()) {
-        return;
-    }
-    auto cancelamento = CriarResposta(fpTipo);
-    cancelamento->LeArquivo(backup);
-    cancelamento->SetArqBackup(backup);
-    cancelamento->SetConfirmacaoFinal(true);
-    cancelamento->SetLiquidacaoEmCurso("CNF", false);
-    cancelamento->GravarBackup();
-}
-
-void TIpeTEFDClass::TerminarConfirmacao(TIpeTEFDResp& Resposta, bool Final) {
-    if (ConfirmacaoPendenteNoCliente(Resposta)) {
-        ConfirmarResposta(Resposta, Final);
-        return;
-    }
-    GravaLog(fName + " Confirmacao interrompida ja recebida pelo cliente, NSU: " + Resposta.NSU());
-    if (Final) {
-        Resposta.SetConfirmacaoFinal(true);
-    }
-    Resposta.SetLiquidacaoEmCurso("", false);
-    Resposta.SetCNFEnviado(true);
-    Resposta.GravarBackup();
-}
-
-void TIpeTEFDClass::CancelarResposta(TIpeTEFDResp& Resposta) {
-    Resposta.SetLiquidacaoEmCurso("CNC", false);
-    Resposta.GravarBackup();
-    bool cancelada = false;
-    {
-        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
-        fpResp->Assign(Resposta);
-        cancelada = CNC();
-    }
-    if (!cancelada) {
-        throw EIpeTEFDErro("CNC nao efetuado");
-    }
-    ApagarArquivo(Resposta.ArqBackup());
-}
-
-void TIpeTEFDClass::DesfazerResposta(TIpeTEFDResp& Resposta) {
-    Resposta.SetLiquidacaoEmCurso("NCN", false);
-    Resposta.GravarBackup();
-    {
-        TLiquidacaoEmCurso emCurso(fpRespostaEmLiquidacao, &Resposta);
-        NCN(Resposta.Rede(), Resposta.NSU(), Resposta.Finalizacao(), Resposta.ValorTotal(),
-            Resposta.DocumentoVinculado());
-    }
-    ApagarArquivo(Resposta.ArqBackup());
-}
-
-std::vector<std::string> TIpeTEFDClass::ArquivosBackup() const {
-    std::vector<std::string> arquivos;
-    const std::string prefixo = "Ipe_" + fName + "_";
-    std::error_code ec;
-    for (const auto& entrada :
-         fs::directory_iterator(CaminhoArquivoTEF(Owner().PathBackup()), ec)) {
-        const std::string nome = entrada.path().filename().string();
-        if (entrada.is_regular_file() && nome.compare(0, prefixo.size(), prefixo) == 0 &&
-            EndsText(".tef", nome)) {
-            arquivos.push_back(entrada.path().string());
-        }
-    }
-    std::sort(arquivos.begin(), arquivos.end());
-    return arquivos;
-}
-
-bool TIpeTEFDClass::ImprimirRelatorioUmaVez() {
-    TIpeTEFD& dono = Owner();
-    dono.LiberarECF(TIpeTEFDCupomAberto::Cancelar);
-    const TDateTime inicio = Now();
-    bool mensagens = false;
-    auto removerMensagens = [&]() {
-        if (mensagens) {
-            // A report's texts stay at least 5 seconds, whatever EsperaMinimaMensagemFinal says.
-            while (SegundosEntreTEF(Now(), inicio) < 5) {
-                dono.Ambiente().Sleep(dono.EsperaSleep());
-                dono.Ambiente().ProcessarMensagens();
-            }
-            dono.DoExibeMsg(opmRemoverMsgOperador, "");
-            dono.DoExibeMsg(opmRemoverMsgCliente, "");
-        }
-    };
-    try {
-        if (!fpResp->TextoEspecialOperador().empty()) {
-            dono.DoExibeMsg(opmExibirMsgOperador, fpResp->TextoEspecialOperador());
-            mensagens = true;
-        }
-        if (!fpResp->TextoEspecialCliente().empty()) {
-            dono.DoExibeMsg(opmExibirMsgCliente, fpResp->TextoEspecialCliente());
-            mensagens = true;
-        }
-        bool aberto = false;
-        for (int via = 1; via <= fpNumVias; ++via) {
-            const auto& imagem =
-                via == 1 ? fpResp->ImagemComprovante1aVia() : fpResp->ImagemComprovante2aVia();
-            if (imagem.empty()) {
-                continue;
-            }
-            if (!aberto) {
-                dono.ComandarECF(opeAbreGerencial);
-                aberto = true;
-            } else {
-                if (via != 1) {
-                    dono.ComandarECF(opePulaLinhas);
-                }
-                dono.DoExibeMsg(opmDestaqueVia, "Destaque a " + IntToStr(via) + "ª Via");
-            }
-            dono.ECFImprimeVia(trGerencial, via, imagem);
-        }
-        if (aberto) {
-            dono.ComandarECF(opeFechaGerencial);
-        }
-    } catch (...) {
-        removerMensagens();
-        throw;
-    }
-    removerMensagens();
-    return true;
-}
-
-void TIpeTEFDClass::ImprimirRelatorio() {
-    VerificarIniciouRequisicao();
-    if (fpResp->QtdLinhasComprovante() < 1) {
-        return;
-    }
-    TIpeTEFD& dono = Owner();
-    GravaLog(fName + " ImprimirRelatorio: " + fpReq->Header());
-    if (fpSalvarArquivoBackup) {
-        std::string backup;
-        CopiarResposta(backup);
-    }
-    const std::string backup = fpResp->ArqBackup();
-    bool impresso = false;
-    dono.BloquearMouseTeclado(true);
-    try {
-        while (!impresso) {
-            try {
-                impresso = ImprimirRelatorioUmaVez();
-            } catch (const EIpeTEFDECF&) {
-            }
-            if (!impresso && dono.DoExibeMsg(opmYesNo, MsgErroImpressaoTEF) != mrYes) {
-                break;
-            }
-        }
-        if (ArquivoTEFExiste(backup)) {
-            // A settlement that fails keeps its backup file, which the next start finishes.
-            auto resposta = CriarResposta(fpTipo);
-            resposta->Assign(*fpResp);
-            try {
-                if (impresso) {
-                    ConfirmarResposta(*resposta, true);
-                    ApagarArquivo(backup);
-                } else {
-                    DesfazerResposta(*resposta);
-                }
-            } catch (const std::exception& e) {
-                GravaLog(fName + " ImprimirRelatorio: " + e.what());
-                if (impresso && !resposta->CNFEnviado()) {
-                    dono.DoExibeMsg(
-                        opmOK, MsgConfirmacaoPendenteTEF("NSU: " + Trim(resposta->NSU()) + "\r\n"));
-                }
-            }
-        }
-    } catch (...) {
-        dono.BloquearMouseTeclado(false);
-        throw;
-    }
-    dono.BloquearMouseTeclado(false);
-    if (!impresso) {
-        throw EIpeTEFDECF("Impressão de Relatório Falhou");
-    }
-}
-
-void TIpeTEFDClass::VerificarTransacoesPendentesClass(bool aVerificarCupom) {
-    if (aVerificarCupom) {
-        const char estado = Owner().EstadoECF();
-        Owner().SetGPAtual(fpTipo);
-        if (estado != 'N' && estado != 'O' && estado != 'P' && estado != 'V') {
-            ConfirmarEReimprimirTransacoesPendentes();
-            return;
-        }
-    }
-    CancelarTransacoesPendentesClass();
-}
-
-void TIpeTEFDClass::ConfirmarEReimprimirTransacoesPendentes() {
-    TIpeTEFD& dono = Owner();
-    TIpeTEFDRespostasPendentes& pendentes = dono.RespostasPendentes();
-    pendentes.Clear();
-    // The response file joins as a backup file of its own (or goes, when one stands for it).
-    GuardarRespostaDeixada();
-    std::string nsus;
-    bool algumArquivo = false;
-    for (const auto& arquivo : ArquivosBackup()) {
-        if (!ArquivoTEFExiste(arquivo)) {
-            continue;
-        }
-        algumArquivo = true;
-        fpResp->LeArquivo(arquivo);
-        auto resposta = CriarResposta(fpTipo);
-        resposta->Assign(*fpResp);
-        resposta->SetArqBackup(arquivo);
-        if (resposta->LiquidacaoEmCurso() == "NCN") {
-            DesfazerResposta(*resposta); // the undoing was decided before the crash
-            continue;
-        }
-        if (resposta->LiquidacaoEmCurso() == "CNC") {
-            CancelarResposta(*resposta); // so was the cancellation
-            continue;
-        }
-        if (resposta->LiquidacaoEmCurso() == "CNF") {
-            TerminarConfirmacao(*resposta, true);
-        } else if (!resposta->CNFEnviado()) {
-            ConfirmarResposta(*resposta, true); // never a second time
-        }
-        const std::string nsu = Trim(resposta->NSU());
-        pendentes.Add(std::move(resposta));
-        if (!nsu.empty()) {
-            nsus += "NSU: " + nsu + "\r\n";
-        }
-        ApagarArquivo(arquivo);
-    }
-    if (dono.OnDepoisConfirmarTransacoes && !pendentes.Vazia()) {
-        dono.OnDepoisConfirmarTransacoes(pendentes);
-    }
-    pendentes.Clear();
-    if (algumArquivo) {
-        dono.DoExibeMsg(opmOK, "Transação TEF efetuada.\r\nFavor reimprimir último Cupom.\r\n" +
-                                   nsus + "\r\n(Para Cielo utilizar os 6 últimos dígitos.)");
-    }
-}
-
-bool TIpeTEFDClass::MesmaTransacao(TIpeTEFDResp& Tratada, TIpeTEFDResp& Nova) const {
-    if (typeid(Tratada) != typeid(TIpeTEFDRespTXT) && fpTipo != gpVeSPague) {
-        return Tratada.DocumentoVinculado() == Nova.DocumentoVinculado();
-    }
-    return Tratada.Rede() == Nova.Rede() && Tratada.NSU() == Nova.NSU() &&
-           Tratada.Finalizacao() == Nova.Finalizacao() && Tratada.ValorTotal() == Nova.ValorTotal();
-}
-
-void TIpeTEFDClass::CancelarTransacoesPendentesClass() {
-    TIpeTEFD& dono = Owner();
-    GravaLog(fName + " CancelarTransacoesPendentesClass ");
-    // The response file joins as a backup file of its own, so that settling it is marked too.
-    GuardarRespostaDeixada();
-    std::vector<std::string> arquivos = ArquivosBackup();
-
-    // Unconfirmed and administrative responses first.
-    int inferior = 0;
-    int superior = static_cast<int>(arquivos.size()) - 1;
-    while (superior > inferior) {
-        auto resposta = CriarResposta(fpTipo);
-        resposta->LeArquivo(arquivos[static_cast<size_t>(superior)]);
-        if (!ItemNaLista(resposta->Header(), "CNC,ADM", ',') && resposta->CNFEnviado()) {
-            --superior;
-        } else {
-            std::swap(arquivos[static_cast<size_t>(superior)],
-                      arquivos[static_cast<size_t>(inferior)]);
-            ++inferior;
-        }
-    }
-
-    TIpeTEFDRespostasPendentes tratadas;
-    while (!arquivos.empty()) {
-        const std::string arquivo = arquivos.front();
-        if (!ArquivoTEFExiste(arquivo)) {
-            arquivos.erase(arquivos.begin());
-            continue;
-        }
-        fpResp->LeArquivo(arquivo);
-        fpResp->SetArqBackup(arquivo);
-        bool duplicada = false;
-        for (const auto& tratada : tratadas) {
-            duplicada = duplicada || MesmaTransacao(*tratada, *fpResp);
-        }
-        if (duplicada) {
-            ApagarArquivo(arquivo);
-            arquivos.erase(arquivos.begin());
-            continue;
-        }
-        auto nova = CriarResposta(fpTipo);
-        nova->Assign(*fpResp);
-        nova->SetArqBackup(arquivo);
-        if (dono.OnAntesCancelarTransacao) {
-            dono.OnAntesCancelarTransacao(*nova);
-        }
-        if (nova->LiquidacaoEmCurso() == "CNF") {
-            // A confirmation under way is finished, never turned into an undo.
-            TerminarConfirmacao(*nova, nova->ConfirmacaoFinal());
-            fpResp->Assign(*nova);
-        }
-        if (nova->CNFEnviado() && nova->ConfirmacaoFinal()) {
-            // Confirmed when the sale was settled: nothing is left to cancel.
-        } else if (nova->CNFEnviado() && nova->Header() != "CHQ") {
-            CancelarResposta(*nova);
-        } else {
-            DesfazerResposta(*nova);
-        }
-        ApagarArquivo(arquivo);
-        arquivos.erase(arquivos.begin());
-        tratadas.Add(std::move(nova));
-    }
-    if (dono.OnDepoisCancelarTransacoes) {
-        dono.OnDepoisCancelarTransacoes(tratadas);
-    }
-    if (fpTipo == gpTefAuttar && !tratadas.Vazia()) {
-        dono.DoExibeMsg(opmOK, "Transação TEF não Efetuada Reter o Cupom Fiscal!");
-    }
-}
-
-void TIpeTEFDClass::ConfirmarTransacoesAnteriores() {
-    TIpeTEFD& dono = Owner();
-    GravaLog("ConfirmarTransacoesAnteriores");
-    for (const auto& resposta : dono.RespostasPendentes()) {
-        if (resposta->CNFEnviado() || resposta->TipoGP() != dono.GPAtual() ||
-            !ItemNaLista(resposta->Header(), "CRT,CHQ", ',')) {
-            continue;
-        }
-        ConfirmarResposta(*resposta, false);
-        ApagarArquivo(resposta->ArqRespPendente());
-    }
 }
 
 // ---------------------------------------------------------------------------------------

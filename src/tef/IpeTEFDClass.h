@@ -83,7 +83,7 @@ constexpr std::int16_t Header = 0, ID = 1, DocumentoVinculado = 2, ValorTotal = 
 constexpr std::int16_t ControleCNFEnviado = 1, ControleIndiceFPG_ECF = 2,
                        ControleOrdemPagamento = 3, ControleLiquidacao = 4,
                        ControleLiquidacaoEntregue = 5, ControleConfirmacaoFinal = 6,
-                       ControleDataFiscal = 7;
+                       ControleDataFiscal = 7, ControleChaveVenda = 8, ControleNumeroNFCe = 9;
 } // namespace CampoTEF
 
 // One line of an exchange file: "ddd-sss = value".
@@ -120,6 +120,9 @@ public:
     // writable by its owner only (backup copies of responses).
     void GravarArquivo(const std::string& NomeArquivo, bool DoFlushToDisk = false,
                        bool SomenteDono = false) const;
+    // Replaced whole (a backup file): see GravarBytesInteiro.
+    void GravarArquivoInteiro(const std::string& NomeArquivo) const;
+    // Raises EIpeTEFDArquivoGrande for a file beyond TamanhoMaximoArquivoTEF.
     void LeArquivo(const std::string& NomeArquivo);
 
     void GravaInformacao(const std::string& Chave, const std::string& Informacao);
@@ -147,6 +150,8 @@ private:
 // through the drive mapping, native absolute paths stay as they are.
 std::string CaminhoArquivoTEF(const std::string& NomeArquivo);
 bool ArquivoTEFExiste(const std::string& NomeArquivo);
+// The most an exchange or backup file may hold; a larger one is never read.
+constexpr std::uintmax_t TamanhoMaximoArquivoTEF = 1024 * 1024;
 
 class TIpeTEFDReq {
 public:
@@ -385,6 +390,12 @@ public:
     void SetLiquidacaoEmCurso(const std::string& Header, bool Entregue);
     bool ConfirmacaoFinal() const;
     void SetConfirmacaoFinal(bool Valor);
+    // The sale a payment belongs to (899-008) and the number of the document it issued
+    // (899-009, 0 while none), so that a backup file tells a later start which way to settle.
+    std::string ChaveVenda() const;
+    void SetChaveVenda(const std::string& Valor);
+    int NumeroNFCe() const;
+    void SetNumeroNFCe(int Valor);
     // The content written over ArqBackup and synced to disk, when that file exists.
     void GravarBackup() const;
 
@@ -593,6 +604,15 @@ public:
     // cancellation under way before the request goes out, removed once it is done, so that a
     // crash in the middle never has the next start cancel it a second time.
     void CancelarResposta(TIpeTEFDResp& Resposta);
+    // Why this provider cannot undo (NCN) or cancel (CNC) an approved transaction from the
+    // point of sale; empty when it can. Settling by the fate of a sale (LiquidarPorDestino,
+    // the handler) then reports the card as not reversed instead of claiming it undone.
+    virtual std::string MotivoSemDesfazer() const { return {}; }
+    virtual std::string MotivoSemCancelar() const { return {}; }
+    // The backup file of a transaction that could not be reversed moved aside as a record
+    // ("naorevertida_", out of the next starts' way); answers its new name, empty when there
+    // was none.
+    std::string GuardarNaoRevertida(TIpeTEFDResp& Resposta);
 
 protected:
     void SetName(const std::string& Valor) { fName = Valor; }
@@ -636,11 +656,26 @@ protected:
     // A file of the exchange folder put aside under a new name in the backup folder and shown
     // to the operator.
     std::string PorDeLado(const std::string& Arquivo, const std::string& Motivo);
+    // An exchange file beyond the size limit, put aside unread and reported once.
+    void PorDeLadoGrande(const std::string& Arquivo);
     // Waits for the response file: checks EsperaSleep ms apart, reads it once complete; after
     // the owner's EsperaResposta seconds asks whether to keep waiting.
     bool AguardarRespostaCompleta(bool& Interromper);
 
     TIpeTEFDResp* fpRespostaEmLiquidacao = nullptr;
+    // The next request identifier: above every one used before, also by an earlier run (the
+    // last one is kept in the backup folder).
+    std::int32_t ProximoID();
+    // The settlement under way marked in the backup file (synced) before it goes out; a
+    // provider without exchange files hands it over in the same call, so it is marked handed
+    // over at once.
+    void MarcarLiquidacao(TIpeTEFDResp& Resposta, const std::string& Header);
+    // Settles one leftover payment by the fate of its sale (OnDestinoTransacao); false when
+    // its file stays for a later start.
+    bool LiquidarPorDestino(TIpeTEFDResp& Resposta);
+    void AvisarLiquidacao(const TIpeTEFDResp& Resposta, TIpeTEFDDesfecho Desfecho,
+                          const std::string& Motivo = "");
+    bool fIDLido = false;
 
     std::string fArqLOG;
     std::string fArqReq;

@@ -25,6 +25,9 @@ using TIpeTEFDCliDTEFObtemInformacao = std::function<void(int& ItemSelecionado)>
 // The DPOS client library: one function per kind of transaction, bound at run time by name.
 class TIpeTEFDCliDTEF : public TIpeTEFDClass {
 public:
+    std::string MotivoSemCancelar() const override {
+        return "O cliente DTEF não cancela transações confirmadas pelo PDV";
+    }
     explicit TIpeTEFDCliDTEF(TIpeTEFD* AOwner);
     ~TIpeTEFDCliDTEF() override;
 

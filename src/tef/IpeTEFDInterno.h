@@ -14,4 +14,14 @@ std::string TraduzirNaoImprimiveis(const std::string& Texto);
 void GravarBytes(const std::string& NomeArquivo, const std::string& Bytes, bool Acrescentar,
                  bool DoFlushToDisk, bool SomenteDono);
 
+// Replaces a file whole: the bytes go to a new file of a unique name beside it, synced, which
+// is then renamed over it, and the folder is synced, so that a crash leaves either the old
+// content or the new one. Readable by the owner only. Throws EIpeTEFDArquivo.
+void GravarBytesInteiro(const std::string& NomeArquivo, const std::string& Bytes);
+
+// Called with the temporary file's name halfway through each whole write (tests that stop
+// a process inside the write); nullptr for none.
+using TGanchoGravacaoInteira = void (*)(const std::string& Temporario);
+void DefinirGanchoGravacaoInteira(TGanchoGravacaoInteira Gancho);
+
 } // namespace IpeTEFDInterno

@@ -222,10 +222,33 @@ void TIpeTEFDResp::SetConfirmacaoFinal(bool Valor) {
                                Valor ? "S" : "");
 }
 
+std::string TIpeTEFDResp::ChaveVenda() const {
+    return fpConteudo.ValorCampo(CampoTEF::Controle, CampoTEF::ControleChaveVenda);
+}
+
+void TIpeTEFDResp::SetChaveVenda(const std::string& Valor) {
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleChaveVenda, Valor);
+}
+
+int TIpeTEFDResp::NumeroNFCe() const {
+    const std::string texto =
+        Trim(fpConteudo.ValorCampo(CampoTEF::Controle, CampoTEF::ControleNumeroNFCe));
+    try {
+        return texto.empty() ? 0 : std::stoi(texto);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+void TIpeTEFDResp::SetNumeroNFCe(int Valor) {
+    fpConteudo.GravaInformacao(CampoTEF::Controle, CampoTEF::ControleNumeroNFCe,
+                               Valor > 0 ? IntToStr(Valor) : std::string());
+}
+
 void TIpeTEFDResp::GravarBackup() const {
     // Only an existing backup is rewritten: one removed as settled never comes back.
     if (!fpArqBackup.empty() && ArquivoTEFExiste(fpArqBackup)) {
-        fpConteudo.GravarArquivo(fpArqBackup, true, true);
+        fpConteudo.GravarArquivoInteiro(fpArqBackup);
     }
 }
 

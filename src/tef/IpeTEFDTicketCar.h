@@ -27,6 +27,12 @@ using TIpeTEFDTicketCarObtemListaProdutos =
 // return file and a response file; the client program is started for every operation.
 class TIpeTEFDTicketCar : public TIpeTEFDClass {
 public:
+    std::string MotivoSemDesfazer() const override {
+        return "O cliente TicketCar não desfaz transações pelo PDV";
+    }
+    std::string MotivoSemCancelar() const override {
+        return "O cliente TicketCar não cancela transações pelo PDV";
+    }
     explicit TIpeTEFDTicketCar(TIpeTEFD* AOwner);
 
     int NumLoja = 0;

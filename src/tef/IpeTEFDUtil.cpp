@@ -194,6 +194,12 @@ void GravarTextoTEF(const std::string& NomeArquivo, const std::string& Texto) {
 }
 
 std::vector<std::string> LerLinhasTEF(const std::string& NomeArquivo) {
+    std::error_code ec;
+    if (std::filesystem::file_size(CaminhoArquivoTEF(NomeArquivo), ec) > TamanhoMaximoArquivoTEF &&
+        !ec) {
+        throw EIpeTEFDArquivoGrande("Arquivo: \r\n" + NomeArquivo + "\r\n" +
+                                    "maior que o limite de 1 MB");
+    }
     std::vector<std::string> linhas;
     std::ifstream arquivo(CaminhoArquivoTEF(NomeArquivo), std::ios::binary);
     std::string linha;

@@ -816,6 +816,11 @@ void TIpeTEFDVeSPague::AtivarGP() {
 }
 
 void TIpeTEFDVeSPague::VerificarTransacoesPendentesClass(bool /*aVerificarCupom*/) {
+    if (Owner().OnDestinoTransacao) {
+        // Each leftover goes the way of its sale, whatever the printer state says.
+        CancelarTransacoesPendentesClass();
+        return;
+    }
     char estado = 'O';
     try {
         estado = Owner().EstadoECF();

@@ -21,6 +21,10 @@
 #define CORVID_TEF_CLIDTEF 1
 #endif
 
+#include "IpeTEFDBanese.h"
+#include "IpeTEFDTicketCar.h"
+
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -119,6 +123,28 @@ void LigarEventosDosProvedores(TIpeTEFDClass& Provedor, THandleTEF& Handler) {
         };
     }
 #endif
+    if (auto* banese = dynamic_cast<TIpeTEFDBanese*>(&Provedor)) {
+        // The administrative functions: 1 reprints the last receipt, 2 runs function L, 3
+        // prints the movement copy (M); -1 when the operator gives up.
+        banese->OnObtemInformacao = [&Handler](int& Item) {
+            int escolha = -1;
+            Handler.HandleExibeMenu(
+                "Funções Administrativas Banese",
+                {"Reimprimir último comprovante", "Função L", "Cópia do movimento"}, escolha);
+            Item = escolha >= 0 ? escolha + 1 : -1;
+        };
+    }
+    if (auto* ticket = dynamic_cast<TIpeTEFDTicketCar*>(&Provedor)) {
+        // The sale's own data: its coupon number and the amount paid as one unit.
+        ticket->OnObtemDadosVenda = [&Handler](int&, int& NumCOO, int&, int&, int&, int&, int&,
+                                               std::string&, std::string& DescricaoProduto,
+                                               double& QuantProduto, double&, double& VlrUnitario) {
+            NumCOO = StrToIntDef(Handler.CupomEmCurso(), 0);
+            DescricaoProduto = "VENDA";
+            QuantProduto = 1;
+            VlrUnitario = Handler.ValorEmCurso();
+        };
+    }
 #ifdef CORVID_TEF_CLIDTEF
     if (auto* dtef = dynamic_cast<TIpeTEFDCliDTEF*>(&Provedor)) {
         dtef->OnExibeMenu =
@@ -278,7 +304,12 @@ void THandleTEF::PrepareTEFConp(const std::string& Enterprise) {
                                "configuração TEF do serviço DFe.");
     }
 
+    LigarRecuperacao();
+    FRecuperados.clear();
     InitializeTEF(Enterprise);
+    if (!FRecuperados.empty()) {
+        FInterface->MessageBox(CardResultsMessage(FRecuperados));
+    }
     const TIpeTEFDTipo gp = GP(Enterprise);
     if (!RecusaAtivacao(gp)) {
         FCompTEF->AtivarGP(gp);
@@ -290,8 +321,10 @@ void THandleTEF::PrepareTEFConp(const std::string& Enterprise) {
 // Operations
 
 TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
-                                  const std::string& Band, const std::string& Cupom) {
+                                  const std::string& Band, const std::string& Cupom,
+                                  const std::string& SaleKey) {
     FValue = Value;
+    FCupom = Cupom;
     const TIpeTEFDTipo gp = GP(Enterprise);
     if (!FCompTEF->Inicializado(gp)) {
         throw Exception("TEF não inicializado.");
@@ -299,7 +332,15 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
     const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
     sEStadoECF = "P";
     estadoSimuladoEcf = tpsPagamento;
-    const bool aprovada = FCompTEF->CRT(Value, Band, Cupom, 0);
+    FCompTEF->ChaveVendaEmCurso = SaleKey;
+    bool aprovada = false;
+    try {
+        aprovada = FCompTEF->CRT(Value, Band, Cupom, 0);
+    } catch (...) {
+        FCompTEF->ChaveVendaEmCurso.clear();
+        throw;
+    }
+    FCompTEF->ChaveVendaEmCurso.clear();
 
     TAutorization autorizacao;
     if (aprovada) {
@@ -308,98 +349,239 @@ TAutorization THandleTEF::Payment(double Value, const std::string& Enterprise,
         // recovered or kept before it would otherwise take its place.
         TIpeTEFDRespostasPendentes& pendentes = FCompTEF->RespostasPendentes();
         TIpeTEFDResp& resp = pendentes[pendentes.Count() - 1];
+        if (resp.ChaveVenda() != SaleKey) {
+            // A provider that writes its backup its own way: tied now, before anything else.
+            resp.SetChaveVenda(SaleKey);
+            resp.GravarBackup();
+        }
         autorizacao.Code = resp.NSU();
         autorizacao.Rede = resp.Rede();
         autorizacao.Parcela = resp.Parcelas().Count();
-        FTransacoesDaVenda.push_back(
-            {resp.TipoGP(), resp.Rede(), resp.NSU(), resp.Finalizacao(), resp.DocumentoVinculado(),
-             resp.DataHoraTransacaoComprovante(), resp.ValorTotal(), false});
+        FTransacoesDaVenda.push_back({resp.TipoGP(), SaleKey, resp.Rede(), resp.NSU(),
+                                      resp.Finalizacao(), resp.DocumentoVinculado(),
+                                      resp.DataHoraTransacaoComprovante(), resp.ValorTotal(),
+                                      resp.CNFEnviado()});
+        // A card before it may have been confirmed so that the client takes this one.
+        for (auto& transacao : FTransacoesDaVenda) {
+            const TIpeTEFDResp* pendente = RespostaDaVenda(transacao);
+            transacao.Confirmada = pendente != nullptr && pendente->CNFEnviado();
+        }
         Responder("Pagamento [Cartao:" + FormatFloat("###,###,##0.00", Value) +
                   "][NSU:" + resp.NSU() + "][Rede:" + resp.Rede() + "]");
         autorizacao.Success = true;
     } else {
         Responder("Transação Negada");
     }
-    if (autorizacao.Success) {
-        ConfirmTransation();
-    }
     return autorizacao;
 }
 
 void THandleTEF::ConfirmTransation() {
-    // The pending list is emptied by the confirmation: which of the sale's cards it
-    // confirmed is read just before.
-    std::vector<std::pair<std::string, std::string>> confirmadas;
-    auto anterior = FCompTEF->OnDepoisConfirmarTransacoes;
-    FCompTEF->OnDepoisConfirmarTransacoes = [&](TIpeTEFDRespostasPendentes& Pendentes) {
-        for (const auto& resp : Pendentes) {
-            if (resp->CNFEnviado()) {
-                confirmadas.emplace_back(resp->Rede(), resp->NSU());
-            }
-        }
-        if (anterior) {
-            anterior(Pendentes);
-        }
-    };
-    try {
-        FCompTEF->ConfirmarTransacoesPendentes(true);
-    } catch (...) {
-        FCompTEF->OnDepoisConfirmarTransacoes = std::move(anterior);
-        throw;
-    }
-    FCompTEF->OnDepoisConfirmarTransacoes = std::move(anterior);
-    for (auto& transacao : FTransacoesDaVenda) {
-        for (const auto& [rede, nsu] : confirmadas) {
-            if (transacao.Rede == rede && transacao.NSU == nsu) {
-                transacao.Confirmada = true;
-            }
-        }
-    }
+    FCompTEF->ConfirmarTransacoesPendentes(true);
+    FTransacoesDaVenda.clear();
     FIndiceTransacaoTef = -1;
     sEStadoECF = "L";
     estadoSimuladoEcf = tpsLivre;
 }
 
-int THandleTEF::UndoSalePayments() {
-    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
-    int desfeitas = 0;
-    std::exception_ptr erro;
-    std::vector<TTransacaoDaVenda> restantes;
-    for (const auto& transacao : FTransacoesDaVenda) {
-        try {
-            if (transacao.Confirmada) {
-                FCompTEF->SetGPAtual(transacao.GP);
-                if (!FCompTEF->CNC(transacao.Rede, transacao.NSU, transacao.DataHora,
-                                   transacao.Valor)) {
-                    throw EIpeTEFDErro("O cancelamento do cartão NSU " + transacao.NSU + " (" +
-                                       transacao.Rede + ") foi negado.");
-                }
-                // The cancellation's own response is confirmed like any other.
-                ConfirmTransation();
-            } else {
-                FCompTEF->SetGPAtual(transacao.GP);
-                FCompTEF->NCN(transacao.Rede, transacao.NSU, transacao.Finalizacao, transacao.Valor,
-                              transacao.DocumentoVinculado);
-            }
-            ++desfeitas;
-        } catch (...) {
-            restantes.push_back(transacao);
-            if (!erro) {
-                erro = std::current_exception();
-            }
+TIpeTEFDResp* THandleTEF::RespostaDaVenda(const TTransacaoDaVenda& Transacao) const {
+    for (const auto& resp : FCompTEF->RespostasPendentes()) {
+        if (resp->TipoGP() == Transacao.GP && resp->Rede() == Transacao.Rede &&
+            resp->NSU() == Transacao.NSU && resp->ChaveVenda() == Transacao.SaleKey &&
+            ItemNaLista(resp->Header(), "CRT,CHQ", ',')) {
+            return resp.get();
         }
     }
-    FTransacoesDaVenda = std::move(restantes);
+    return nullptr;
+}
+
+void THandleTEF::RetirarDasPendentes(const TIpeTEFDResp* Resposta) {
+    TIpeTEFDRespostasPendentes& pendentes = FCompTEF->RespostasPendentes();
+    for (int i = 0; i < pendentes.Count(); ++i) {
+        if (&pendentes[i] == Resposta) {
+            pendentes.Delete(i);
+            return;
+        }
+    }
+}
+
+TCardResult THandleTEF::ResultadoDe(const TTransacaoDaVenda& Transacao, TCardOutcome Outcome,
+                                    const std::string& Reason) const {
+    return {Transacao.SaleKey, 0, Transacao.Rede, Transacao.NSU, Transacao.Valor, Outcome, Reason};
+}
+
+std::vector<TCardResult> THandleTEF::ConfirmSalePayments(const std::string& SaleKey,
+                                                         int NFCeNumber) {
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
+    std::vector<TTransacaoDaVenda> daVenda, outras;
+    for (const auto& transacao : FTransacoesDaVenda) {
+        (transacao.SaleKey == SaleKey ? daVenda : outras).push_back(transacao);
+    }
+    // The number first, on every card: a crash from here on ends in the confirmation.
+    for (const auto& transacao : daVenda) {
+        if (TIpeTEFDResp* resp = RespostaDaVenda(transacao)) {
+            resp->SetNumeroNFCe(NFCeNumber);
+            resp->GravarBackup();
+        }
+    }
+    std::vector<TCardResult> resultados;
+    for (const auto& transacao : daVenda) {
+        TCardResult resultado = ResultadoDe(transacao, TCardOutcome::Confirmed);
+        resultado.NFCeNumber = NFCeNumber;
+        TIpeTEFDResp* resp = RespostaDaVenda(transacao);
+        if (resp == nullptr) {
+            resultados.push_back(resultado); // confirmed and settled already
+            continue;
+        }
+        try {
+            FCompTEF->SetGPAtual(transacao.GP);
+            if (!resp->CNFEnviado()) {
+                FCompTEF->TEF().ConfirmarResposta(*resp, true);
+            } else {
+                resp->SetConfirmacaoFinal(true);
+                resp->GravarBackup();
+            }
+            ApagarArquivo(resp->ArqRespPendente());
+            ApagarArquivo(resp->ArqBackup());
+            RetirarDasPendentes(resp);
+        } catch (const std::exception& e) {
+            // Its backup file, tied to the number, has the next start confirm it.
+            resultado.Outcome = TCardOutcome::ConfirmationPending;
+            resultado.Reason = e.what();
+            RetirarDasPendentes(resp);
+        }
+        resultados.push_back(resultado);
+    }
+    FTransacoesDaVenda = std::move(outras);
+    FIndiceTransacaoTef = -1;
     sEStadoECF = "L";
     estadoSimuladoEcf = tpsLivre;
-    if (erro) {
-        std::rethrow_exception(erro);
+    return resultados;
+}
+
+TCardResult THandleTEF::DesfazerCartao(const TTransacaoDaVenda& Transacao) {
+    TIpeTEFDResp* resp = RespostaDaVenda(Transacao);
+    if (resp == nullptr) {
+        return ResultadoDe(Transacao, TCardOutcome::NotReversed,
+                           "A transação não está mais pendente no TEF");
     }
-    return desfeitas;
+    FCompTEF->SetGPAtual(Transacao.GP);
+    TIpeTEFDClass& provedor = FCompTEF->TEF();
+    const bool cancelar = resp->CNFEnviado() && resp->Header() != "CHQ";
+    const std::string motivo =
+        cancelar ? provedor.MotivoSemCancelar() : provedor.MotivoSemDesfazer();
+    TCardResult resultado =
+        ResultadoDe(Transacao, cancelar ? TCardOutcome::Cancelled : TCardOutcome::Undone);
+    try {
+        if (!motivo.empty()) {
+            throw EIpeTEFDNaoRevertida(motivo);
+        }
+        if (cancelar) {
+            provedor.CancelarResposta(*resp);
+        } else {
+            provedor.DesfazerResposta(*resp);
+        }
+    } catch (const EIpeTEFDGPNaoResponde& e) {
+        // Its backup file says the undoing is under way: the next start does it.
+        resultado.Outcome = TCardOutcome::UndoPending;
+        resultado.Reason = e.what();
+    } catch (const std::exception& e) {
+        resultado.Outcome = TCardOutcome::NotReversed;
+        resultado.Reason = e.what();
+        try {
+            provedor.GuardarNaoRevertida(*resp);
+        } catch (const std::exception&) {
+            // Left where it is: the next start reports it again.
+        }
+    }
+    RetirarDasPendentes(resp);
+    return resultado;
+}
+
+std::vector<TCardResult> THandleTEF::UndoSalePayments() {
+    const TOperacao operacao([this](bool Inicio) { Ocupar(Inicio); });
+    std::vector<TCardResult> resultados;
+    for (const auto& transacao : FTransacoesDaVenda) {
+        resultados.push_back(DesfazerCartao(transacao));
+    }
+    FTransacoesDaVenda.clear();
+    FIndiceTransacaoTef = -1;
+    sEStadoECF = "L";
+    estadoSimuladoEcf = tpsLivre;
+    return resultados;
 }
 
 void THandleTEF::KeepSalePayments() {
-    FTransacoesDaVenda.clear();
+    std::vector<std::string> chaves;
+    for (const auto& transacao : FTransacoesDaVenda) {
+        if (std::find(chaves.begin(), chaves.end(), transacao.SaleKey) == chaves.end()) {
+            chaves.push_back(transacao.SaleKey);
+        }
+    }
+    std::vector<TCardResult> pendentes;
+    for (const auto& chave : chaves) {
+        for (const auto& resultado : ConfirmSalePayments(chave, 0)) {
+            if (resultado.Outcome != TCardOutcome::Confirmed) {
+                pendentes.push_back(resultado);
+            }
+        }
+    }
+    if (!pendentes.empty()) {
+        FInterface->MessageBox(CardResultsMessage(pendentes));
+    }
+}
+
+void THandleTEF::LigarRecuperacao() {
+    FCompTEF->OnDestinoTransacao = [this](TIpeTEFDResp& Resposta) {
+        int numero = Resposta.NumeroNFCe();
+        if (numero > 0) {
+            return dtConfirmar;
+        }
+        const std::string chave = Resposta.ChaveVenda();
+        if (chave.empty() || !SaleFate) {
+            return dtDesfazer;
+        }
+        switch (SaleFate(chave, numero)) {
+        case TSaleFate::Issued:
+            if (numero > 0) {
+                Resposta.SetNumeroNFCe(numero);
+                Resposta.GravarBackup();
+            }
+            return dtConfirmar;
+        case TSaleFate::Unsettled:
+            return dtManter;
+        case TSaleFate::NotIssued:
+            break;
+        }
+        return dtDesfazer;
+    };
+    FCompTEF->OnTransacaoLiquidada = [this](const TIpeTEFDLiquidacao& L) {
+        TCardOutcome desfecho = TCardOutcome::Undone;
+        switch (L.Desfecho) {
+        case TIpeTEFDDesfecho::Confirmada:
+            desfecho = TCardOutcome::Confirmed;
+            break;
+        case TIpeTEFDDesfecho::Desfeita:
+            desfecho = TCardOutcome::Undone;
+            break;
+        case TIpeTEFDDesfecho::Cancelada:
+            desfecho = TCardOutcome::Cancelled;
+            break;
+        case TIpeTEFDDesfecho::NaoRevertida:
+            desfecho = TCardOutcome::NotReversed;
+            break;
+        case TIpeTEFDDesfecho::Mantida:
+            desfecho = TCardOutcome::Kept;
+            break;
+        case TIpeTEFDDesfecho::ConfirmacaoPendente:
+            desfecho = TCardOutcome::ConfirmationPending;
+            break;
+        case TIpeTEFDDesfecho::Pendente:
+            desfecho = TCardOutcome::UndoPending;
+            break;
+        }
+        FRecuperados.push_back(
+            {L.ChaveVenda, L.NumeroNFCe, L.Rede, L.NSU, L.Valor, desfecho, L.Motivo});
+    };
 }
 
 void THandleTEF::Administration(const std::string& Enterprise) {
@@ -526,7 +708,10 @@ void THandleTEF::HandleComandaECFSubtotaliza(double /*DescAcre*/, int& RetornoEC
 void THandleTEF::HandleInfoECF(TIpeTEFDInfoECF Operacao, std::string& RetornoECF) {
     switch (Operacao) {
     case ineSubTotal:
-        RetornoECF = FloatToStr(ArredondarSubTotal(FValue));
+        // The payment under way is due on top of the sale's cards still pending, which the
+        // component counts as paid.
+        RetornoECF =
+            FloatToStr(ArredondarSubTotal(FValue + FCompTEF->RespostasPendentes().TotalPago()));
         break;
     case ineEstadoECF:
         RetornoECF = sEStadoECF;
@@ -600,6 +785,61 @@ void THandleTEF::HandleObtemCampo(const std::string& Titulo, int TamanhoMinimo, 
 }
 
 // ---------------------------------------------------------------------------------------
+
+namespace {
+
+std::string LinhaDoCartao(const TCardResult& R) {
+    std::string linha = "\nRede: " + R.Rede + "  NSU: " + R.NSU + "  Valor: R$ " +
+                        FormatFloat("###,###,##0.00", R.Valor);
+    if (R.NFCeNumber > 0) {
+        linha += "  NFC-e: " + IntToStr(R.NFCeNumber);
+    }
+    return linha;
+}
+
+} // namespace
+
+std::string CardResultsMessage(const std::vector<TCardResult>& Results) {
+    struct TGrupo {
+        TCardOutcome Outcome;
+        const char* Titulo;
+        const char* Rodape;
+    };
+    const TGrupo grupos[] = {
+        {TCardOutcome::Confirmed, "Cartões confirmados no TEF:", ""},
+        {TCardOutcome::Undone, "Cartões desfeitos no TEF:", ""},
+        {TCardOutcome::Cancelled, "Cartões cancelados no TEF:", ""},
+        {TCardOutcome::NotReversed, "Cartões NÃO desfeitos no TEF (o cliente continua cobrado):",
+         "\nEstes cartões devem ser estornados nas Funções Administrativas TEF ou com a "
+         "adquirente."},
+        {TCardOutcome::ConfirmationPending, "Cartões com confirmação pendente no TEF:",
+         "\nA confirmação será concluída na próxima inicialização do TEF."},
+        {TCardOutcome::UndoPending, "Cartões ainda não desfeitos no TEF:",
+         "\nO desfazimento será repetido na próxima inicialização do TEF."},
+        {TCardOutcome::Kept,
+         "Cartões mantidos até que se saiba se a NFC-e da venda foi emitida:", ""},
+    };
+    std::string mensagem;
+    for (const auto& grupo : grupos) {
+        std::string linhas;
+        for (const auto& r : Results) {
+            if (r.Outcome != grupo.Outcome) {
+                continue;
+            }
+            linhas += LinhaDoCartao(r);
+            if (!r.Reason.empty() && (r.Outcome == TCardOutcome::NotReversed ||
+                                      r.Outcome == TCardOutcome::ConfirmationPending ||
+                                      r.Outcome == TCardOutcome::UndoPending)) {
+                linhas += "\n  Motivo: " + r.Reason;
+            }
+        }
+        if (!linhas.empty()) {
+            mensagem += (mensagem.empty() ? "" : "\n\n") + std::string(grupo.Titulo) + linhas +
+                        grupo.Rodape;
+        }
+    }
+    return mensagem;
+}
 
 THandleTEF& HandleTEF() {
     if (HandlerEmUso != nullptr) {

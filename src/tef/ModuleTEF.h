@@ -57,6 +57,34 @@ struct TAutorization {
     std::string DebCred;
 };
 
+// What became of a sale's NFC-e, as the issue journal tells: issued, not issued (given up,
+// or the issue failed), or not known yet (the issue may still be under way).
+enum class TSaleFate { NotIssued, Issued, Unsettled };
+
+// What became of one card of a sale when it was settled.
+enum class TCardOutcome {
+    Confirmed,           // confirmed once for its issued NFC-e
+    Undone,              // undone before it was confirmed (NCN)
+    Cancelled,           // cancelled after it was confirmed (CNC)
+    NotReversed,         // could not be undone or cancelled: Reason says why
+    Kept,                // kept until its sale's fate is known
+    ConfirmationPending, // the client did not take the confirmation; sent again at next start
+    UndoPending          // the client did not take the undoing; tried again at next start
+};
+
+struct TCardResult {
+    std::string SaleKey;
+    int NFCeNumber = 0;
+    std::string Rede, NSU;
+    double Valor = 0;
+    TCardOutcome Outcome = TCardOutcome::Undone;
+    std::string Reason;
+};
+
+// The operator's message about the cards settled (Portuguese); empty for none. Cards really
+// undone are called so; every card not reversed is named with its reason and what to do.
+std::string CardResultsMessage(const std::vector<TCardResult>& Results);
+
 // What the handler needs from the screen it runs under, beyond the machine services of the
 // component: message boxes, questions, menus and typed fields. The defaults have no screen:
 // messages go nowhere, questions are answered No and menus and fields are abandoned.
@@ -99,29 +127,45 @@ public:
     // Fetches the store's configuration, wires the component, initialises the provider and
     // activates it unless its own initialisation starts its client.
     void PrepareTEFConp(const std::string& Enterprise);
-    // One card transaction (CRT) of Value; confirmed at once when approved.
-    TAutorization Payment(double Value, const std::string& Enterprise, const std::string& Band,
-                          const std::string& Cupom);
+    // One card transaction (CRT) of Value for the sale SaleKey. An approved card is not
+    // confirmed here: its backup file is tied to the sale (synced) and it waits for
+    // ConfirmSalePayments (the NFC-e was issued) or UndoSalePayments (it was not).
+    TAutorization Payment(double Value, const std::string& Store, const std::string& Band,
+                          const std::string& Cupom, const std::string& SaleKey = "");
+    // After the sale's NFC-e was issued: its number written into each card's backup file
+    // (synced), then each card confirmed (CNF) once. One result per card.
+    std::vector<TCardResult> ConfirmSalePayments(const std::string& SaleKey, int NFCeNumber);
+    // The sale was given up or its issue failed: each card undone (NCN while unconfirmed, the
+    // provider's cancellation once confirmed). One result per card; never raises for a card.
+    std::vector<TCardResult> UndoSalePayments();
+    // Confirms every pending response (the administrative road).
     void ConfirmTransation();
     void Administration(const std::string& Enterprise);
     void PrintTransation();
     void EndTEF(const std::string& Enterprise);
 
-    // The card transactions approved for the sale under way. A sale that is lost undoes them
-    // (UndoSalePayments: a confirmed transaction is cancelled, one not yet confirmed is not
-    // confirmed); a sale that issued keeps them (KeepSalePayments). Both empty the list.
+    // The card transactions approved for the sale under way, until they are confirmed or
+    // undone.
     struct TTransacaoDaVenda {
         TIpeTEFDTipo GP{};
+        std::string SaleKey;
         std::string Rede, NSU, Finalizacao, DocumentoVinculado;
         TDateTime DataHora = 0;
         double Valor = 0;
         bool Confirmada = false;
     };
     const std::vector<TTransacaoDaVenda>& SalePayments() const { return FTransacoesDaVenda; }
-    // The number of transactions undone; one that fails to be undone stays in the list and
-    // its error is raised once the others were tried.
-    int UndoSalePayments();
+    // Confirms the cards of the sale under way without an NFC-e number (the screen that does
+    // not tell the number yet); ConfirmSalePayments is the road that ties the number.
     void KeepSalePayments();
+
+    // At start, every card a previous run left approved is settled by its sale's fate: tied
+    // to an NFC-e number or Issued, confirmed once; NotIssued or without a sale key, undone;
+    // Unsettled, kept (and reported at every start). NFCeNumber may be given back for an
+    // Issued sale. Unassigned: every card without an NFC-e number is undone.
+    std::function<TSaleFate(const std::string& SaleKey, int& NFCeNumber)> SaleFate;
+    // What the last preparation's recovery did, card by card (also shown to the operator).
+    const std::vector<TCardResult>& RecoveredCards() const { return FRecuperados; }
 
     // The screen's side; nullptr gives the default, screenless one.
     void SetInterface(std::shared_ptr<THandleTEFInterface> Interface);
@@ -134,6 +178,9 @@ public:
                           std::string& Resposta, bool& Digitado);
 
     TIpeTEFD& CompTEF() const { return *FCompTEF; }
+    // The coupon and the value of the payment under way (the last given to Payment).
+    const std::string& CupomEmCurso() const { return FCupom; }
+    double ValorEmCurso() const { return FValue; }
     const std::string& EstadoECF() const { return sEStadoECF; }
 
     std::function<void(TIpeTEFDTipoRelatorio TipoRelatorio, int Via,
@@ -181,7 +228,16 @@ private:
     std::string sEStadoECF = "L";
     std::shared_ptr<THandleTEFInterface> FInterface;
     std::vector<TTransacaoDaVenda> FTransacoesDaVenda;
+    std::vector<TCardResult> FRecuperados;
+    std::string FCupom;
     int FOperacoes = 0;
+    // The pending response of a card of the sale; nullptr when it is no longer pending.
+    TIpeTEFDResp* RespostaDaVenda(const TTransacaoDaVenda& Transacao) const;
+    TCardResult ResultadoDe(const TTransacaoDaVenda& Transacao, TCardOutcome Outcome,
+                            const std::string& Reason = "") const;
+    TCardResult DesfazerCartao(const TTransacaoDaVenda& Transacao);
+    void RetirarDasPendentes(const TIpeTEFDResp* Resposta);
+    void LigarRecuperacao();
 };
 
 // The library's one handler, made at its first use.

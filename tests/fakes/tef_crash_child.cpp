@@ -7,12 +7,14 @@
 // sale: single pays 100,00 with one card; multi pays 40,00 and 60,00 with multiple cards;
 // none only starts the component (which settles what an earlier run left).
 // STEP: the N-th log line of the component holding every "*"-separated part of STEP in order,
-// "ImprimeVia" (the N-th receipt copy, once printed), "fim" (after the sale).
+// "ImprimeVia" (the N-th receipt copy, once printed), "GravacaoInteira" (halfway through the
+// N-th whole write of a backup file), "fim" (after the sale).
 // The fiscal printer is a file in the state folder ("P 100.00": state and amount due), so that
 // the next run sees the coupon as this one left it; every message shown to the operator is
 // appended to "mensagens" there, one per line.
 #include "IpeTEFD.h"
 #include "IpeTEFDClass.h"
+#include "IpeTEFDInterno.h"
 #include "platform/Paths.h"
 
 #include <csignal>
@@ -65,6 +67,15 @@ std::string Texto(double Valor) {
     return texto;
 }
 
+int GravacoesAteMorrer = 0;
+
+// Only the writes of backup files count.
+void MorrerNaGravacao(const std::string& Temporario) {
+    if (Temporario.find(".tef.tmp.") != std::string::npos && --GravacoesAteMorrer == 0) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +99,10 @@ int main(int argc, char** argv) {
             kill(getpid(), SIGKILL);
         }
     };
+    if (passo == "GravacaoInteira") {
+        GravacoesAteMorrer = restantes;
+        IpeTEFDInterno::DefinirGanchoGravacaoInteira(MorrerNaGravacao);
+    }
     Ecf ecf{op["--state"] + "/ecf"};
     ecf.Ler();
     std::ofstream mensagens(op["--state"] + "/mensagens", std::ios::app);
@@ -100,7 +115,8 @@ int main(int argc, char** argv) {
         tef.SetMultiplosCartoes(op["--sale"] == "multi");
         tef.ConfirmarAntesDosComprovantes = op["--confirm-before"] == "1";
         tef.OnGravarLog = [&](TIpeTEFDTipo, const std::string& Linha, bool&) {
-            talvezMorrer(passo != "ImprimeVia" && passo != "fim" && Casa(Linha, passo));
+            talvezMorrer(passo != "ImprimeVia" && passo != "fim" && passo != "GravacaoInteira" &&
+                         Casa(Linha, passo));
         };
         tef.OnExibeMsg = [&](TIpeTEFDOperacaoMensagem Operacao, const std::string& Mensagem,
                              TModalResult& r) {

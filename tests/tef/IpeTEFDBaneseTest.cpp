@@ -402,3 +402,67 @@ TEST(ProvedoresPorNome, EachProviderIsChosenByItsIdentifier) {
 }
 
 } // namespace
+
+namespace {
+
+// These clients confirm a card when they approve it and cannot undo it from the point of sale:
+// a card of a sale that did not issue is reported as not reversed, never as undone, and kept
+// aside out of the next starts' way.
+size_t ComExtensao(const std::vector<std::string>& Nomes, const std::string& Extensao) {
+    return static_cast<size_t>(std::count_if(Nomes.begin(), Nomes.end(), [&](const auto& n) {
+        return n.size() >= Extensao.size() &&
+               n.compare(n.size() - Extensao.size(), Extensao.size(), Extensao) == 0;
+    }));
+}
+
+TEST_F(BaneseTeste, ALeftoverCardOfASaleThatDidNotIssueIsReportedNotReversed) {
+    for (const auto& caso : CasosDestino) {
+        SCOPED_TRACE(caso.Nome);
+        for (const auto& nome : ArquivosBackup()) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+        fBanese->Responder({"00", Texto80});
+        fDono.Estado = "P";
+        fTef->ChaveVendaEmCurso = "V1";
+        ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+        const size_t confirmacoes = Confirmacoes().size();
+
+        CriarComponente();
+        DestinoFixo destino{caso.Destino, {}};
+        destino.Ligar(*fTef);
+        fDono.Estado = "L";
+        EXPECT_NO_THROW(Preparar()) << "the start is never stopped";
+        ASSERT_EQ(destino.Liquidadas.size(), 1u);
+        const TIpeTEFDDesfecho esperado =
+            caso.Destino == dtDesfazer ? TIpeTEFDDesfecho::NaoRevertida : caso.Desfecho;
+        EXPECT_EQ(destino.Liquidadas[0].Desfecho, esperado);
+        EXPECT_EQ(Confirmacoes().size(), confirmacoes) << "confirmed with the answer, once";
+        EXPECT_EQ(ComExtensao(ArquivosBackup(), ".tef"), caso.BackupFica ? 1u : 0u);
+        EXPECT_EQ(ComExtensao(ArquivosBackup(), ".txt"), caso.Destino == dtDesfazer ? 1u : 0u);
+        if (caso.Destino == dtDesfazer) {
+            EXPECT_NE(destino.Liquidadas[0].Motivo.find("Banese não cancela"), std::string::npos);
+            // Put aside: the next start neither tries again nor reports it again.
+            CriarComponente();
+            DestinoFixo outra{dtDesfazer, {}};
+            outra.Ligar(*fTef);
+            Preparar();
+            EXPECT_TRUE(outra.Liquidadas.empty());
+        }
+    }
+}
+
+TEST_F(TicketCarTeste, ALeftoverCardOfASaleThatDidNotIssueIsReportedNotReversed) {
+    fTicket->Responder({0, "", {"LINHA"}});
+    fTef->ChaveVendaEmCurso = "V1";
+    ASSERT_TRUE(fTef->CRT(10, "01", "1"));
+    CriarComponente();
+    DestinoFixo destino{dtDesfazer, {}};
+    destino.Ligar(*fTef);
+    EXPECT_NO_THROW(fTef->Inicializar(gpTicketCar));
+    ASSERT_EQ(destino.Liquidadas.size(), 1u);
+    EXPECT_EQ(destino.Liquidadas[0].Desfecho, TIpeTEFDDesfecho::NaoRevertida);
+    EXPECT_NE(destino.Liquidadas[0].Motivo.find("TicketCar"), std::string::npos);
+    EXPECT_EQ(ComExtensao(ArquivosBackup(), ".tef"), 0u);
+}
+
+} // namespace

@@ -268,3 +268,45 @@ TEST_F(CliDTEFTeste, ALeftoverDocumentIsConfirmedUnlessThatWholeNumberWasFinishe
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CliDTEFTeste, ALeftoverCardFollowsTheFateOfItsSaleWhateverThePrinterSays) {
+    // Confirmed: the card's confirmation, then the end of the transaction; undone: only the
+    // end (which undoes it); kept: nothing.
+    for (const auto& caso : CasosDestino) {
+        SCOPED_TRACE(caso.Nome);
+        for (const auto& nome : ArquivosBackup()) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+        CriarComponente();
+        Configurar();
+        fDono.Estado = "P";
+        fTef->Inicializar(gpCliDTEF);
+        Roteiro("comprovante X\\n\nlog " + LogDPOS("CCR", "AV"));
+        fTef->ChaveVendaEmCurso = "V1";
+        ASSERT_TRUE(fTef->CRT(10, "01", "7"));
+        ASSERT_EQ(ArquivosBackup().size(), 1u);
+        const std::string antes = fRegistro();
+
+        CriarComponente(); // the program stopped before the sale ended
+        Configurar();
+        DestinoFixo destino{caso.Destino, {}};
+        destino.Ligar(*fTef);
+        fDono.Estado = "L";
+        Roteiro("");
+        fTef->Inicializar(gpCliDTEF);
+        const std::string todo = fRegistro();
+        const std::string registro = todo.size() >= antes.size() ? todo.substr(antes.size()) : todo;
+        const bool confirmou = registro.find("ConfirmaCartaoCredito 100000") != std::string::npos;
+        const bool finalizou = registro.find("FinalizaTransacao") != std::string::npos;
+        EXPECT_EQ(confirmou, caso.Destino == dtConfirmar) << registro;
+        EXPECT_EQ(finalizou, caso.Destino != dtManter) << registro;
+        ASSERT_EQ(destino.Liquidadas.size(), 1u);
+        EXPECT_EQ(destino.Liquidadas[0].Desfecho, caso.Desfecho);
+        EXPECT_EQ(ArquivosBackup().size(), caso.BackupFica ? 1u : 0u);
+        fTef->DesInicializar(gpCliDTEF);
+    }
+}
+
+} // namespace

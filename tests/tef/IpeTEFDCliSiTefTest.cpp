@@ -503,3 +503,92 @@ TEST(CliSiTefResposta, FieldsBecomeProperties) {
 }
 
 } // namespace
+
+namespace {
+
+// The free printer ("L") of the point of sale says nothing about the sale: a leftover card
+// goes the way of its sale's fate.
+TEST_F(CliSiTefTeste, ALeftoverCardFollowsTheFateOfItsSaleWhateverThePrinterSays) {
+    const std::pair<TIpeTEFDDestino, const char*> finaliza[] = {
+        {dtConfirmar, "Finaliza confirma=1 documento=555"},
+        {dtDesfazer, "Finaliza confirma=0 documento=555"},
+        {dtManter, ""}};
+    for (const auto& caso : CasosDestino) {
+        SCOPED_TRACE(caso.Nome);
+        for (const auto& nome : ArquivosBackup()) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+        CriarComponente();
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar();
+        fDono.Estado = "P";
+        fTef->Inicializar(gpCliSiTef);
+        Roteiro(RoteiroVenda);
+        fItemMenu = 1;
+        fDigitar = "1";
+        fDono.Respostas.push_back(mrYes);
+        fTef->ChaveVendaEmCurso = "V1";
+        ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+        ASSERT_EQ(ArquivosBackup().size(), 1u);
+        EXPECT_NE(
+            LerArquivo(fPasta->Raiz() / "host" / "TEF" / ArquivosBackup()[0]).find("899-008 = V1"),
+            std::string::npos)
+            << "tied to its sale from the first write";
+
+        CriarComponente(); // the program stopped before the sale ended
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar();
+        DestinoFixo destino{caso.Destino, {}};
+        destino.Ligar(*fTef);
+        fDono.Estado = "L";
+        fDono.Mensagens.clear();
+        Roteiro("");
+        fTef->Inicializar(gpCliSiTef);
+        const auto chamadas = Registro("Finaliza");
+        const char* esperado = "";
+        for (const auto& [d, texto] : finaliza) {
+            esperado = d == caso.Destino ? texto : esperado;
+        }
+        if (*esperado == '\0') {
+            EXPECT_TRUE(chamadas.empty());
+        } else {
+            ASSERT_EQ(chamadas.size(), 1u);
+            EXPECT_EQ(chamadas[0].rfind(esperado, 0), 0u) << chamadas[0];
+        }
+        ASSERT_EQ(destino.Liquidadas.size(), 1u);
+        EXPECT_EQ(destino.Liquidadas[0].Desfecho, caso.Desfecho);
+        EXPECT_EQ(destino.Liquidadas[0].ChaveVenda, "V1");
+        EXPECT_EQ(ArquivosBackup().size(), caso.BackupFica ? 1u : 0u);
+        EXPECT_FALSE(fDono.MensagemContem("reimprimir")) << "no coupon to reprint";
+        fTef->DesInicializar(gpCliSiTef);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A library call cannot be taken back once made: the backup says the confirmation was handed
+// over before the call, so that a crash inside it has the next start ask the library.
+TEST_F(CliSiTefTeste, AConfirmationIsMarkedHandedOverBeforeTheLibraryIsCalled) {
+    fDono.Estado = "P";
+    fTef->Inicializar(gpCliSiTef);
+    Roteiro(RoteiroVenda);
+    fItemMenu = 1;
+    fDigitar = "1";
+    fDono.Respostas.push_back(mrYes);
+    ASSERT_TRUE(fTef->CRT(12.34, "01", "555"));
+    ASSERT_EQ(ArquivosBackup().size(), 1u);
+    const fs::path backup = fPasta->Raiz() / "host" / "TEF" / ArquivosBackup()[0];
+    std::string naChamada;
+    fTef->OnGravarLog = [&](TIpeTEFDTipo, const std::string& Linha, bool&) {
+        if (Linha.find("FinalizaTransacaoSiTefInterativo. Confirma: SIM") != std::string::npos) {
+            naChamada = fs::exists(backup) ? LerArquivo(backup) : "(no backup) " + Linha;
+        }
+    };
+    fTef->ConfirmarTransacoesPendentes(true);
+    EXPECT_NE(naChamada.find("899-004 = CNF"), std::string::npos) << naChamada;
+    EXPECT_NE(naChamada.find("899-005 = E"), std::string::npos) << naChamada;
+}
+
+} // namespace

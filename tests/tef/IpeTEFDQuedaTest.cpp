@@ -2,6 +2,8 @@
 // transaction the client approved ends settled exactly once, whatever the step.
 #include "TefTestSupport.h"
 
+#include "platform/StrUtils.h"
+
 #include "platform/Paths.h"
 
 #include <chrono>
@@ -74,6 +76,28 @@ const Linha Linhas[] = {
      {"NCN"},
      Cancelada,
      NcnEscrito},
+    {"InsideTheBackupWrite",
+     "single",
+     "GravacaoInteira",
+     1,
+     "",
+     false,
+     {"NCN"},
+     Cancelada,
+     {"NCN"},
+     Cancelada,
+     NcnEscrito},
+    {"InsideTheSecondBackupWrite",
+     "single",
+     "GravacaoInteira",
+     2,
+     "",
+     false,
+     {"NCN"},
+     Cancelada,
+     {"CNF"},
+     Reimprimir,
+     ""},
     {"BackupWritten",
      "single",
      "FinalizarResposta: CRT",
@@ -374,7 +398,10 @@ protected:
         std::vector<std::string> nomes;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(fBackup, ec)) {
-            nomes.push_back(e.path().filename().string());
+            // The last request identifier is kept there too; it is no transaction.
+            if (!EndsText(".seq", e.path().filename().string())) {
+                nomes.push_back(e.path().filename().string());
+            }
         }
         if (fs::exists(Resp())) {
             nomes.push_back(Resp().string());

@@ -76,7 +76,10 @@ protected:
         std::vector<std::string> nomes;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(fBackup, ec)) {
-            nomes.push_back(e.path().filename().string());
+            // The last request identifier is kept there too; it is no transaction.
+            if (e.path().extension() != ".seq") {
+                nomes.push_back(e.path().filename().string());
+            }
         }
         std::sort(nomes.begin(), nomes.end());
         return nomes;
@@ -329,6 +332,36 @@ TEST_F(RecuperacaoNoProcesso, ConfirmedBeforeTheReceiptsAndCouponFinishedIsConfi
                                      "NSU: " +
                                      nsu + "\r\n\r\n(Para Cielo utilizar os 6 últimos dígitos.)"));
     EXPECT_TRUE(ArquivosBackup().empty());
+}
+
+} // namespace
+
+namespace {
+
+class IdentificadoresTEF : public TefTeste {};
+
+int IdDe(const std::string& Registro) {
+    const auto p = Registro.find("001-000 = ");
+    return p == std::string::npos ? -1 : std::stoi(Registro.substr(p + 10));
+}
+
+TEST_F(IdentificadoresTEF, RequestIdentifiersNeverRepeatAcrossRestartsAtTheSameClock) {
+    std::vector<int> ids;
+    for (int partida = 0; partida < 3; ++partida) {
+        SCOPED_TRACE(partida);
+        CriarComponente(); // a fresh start, the clock where the last one began
+        fTef->Inicializar(gpTefDial);
+        fTef->ATV();
+        fTef->ATV();
+        fTef->DesInicializar(gpTefDial);
+    }
+    for (const auto& r : Recebidos("ATV")) {
+        ids.push_back(IdDe(r));
+    }
+    ASSERT_GE(ids.size(), 6u);
+    for (size_t i = 1; i < ids.size(); ++i) {
+        EXPECT_GT(ids[i], ids[i - 1]) << "request " << i;
+    }
 }
 
 } // namespace

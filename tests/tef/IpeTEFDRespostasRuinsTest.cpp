@@ -2,6 +2,8 @@
 // ends in a clear error or a bounded retry, and no approved transaction is lost with them.
 #include "TefTestSupport.h"
 
+#include "IpeTEFDInterno.h"
+
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
@@ -377,6 +379,103 @@ TEST_F(RespostasRuins, ADiscardedResponseIsLoggedWholeOnlyWithDebugLogging) {
             fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+class ArquivosRuins : public RespostasRuins {
+protected:
+    fs::path PastaBackup() const { return fPasta->Raiz() / "host" / "TEF"; }
+    std::vector<std::string> fLog;
+    void GuardarLog() {
+        fTef->OnGravarLog = [this](TIpeTEFDTipo, const std::string& Linha, bool&) {
+            fLog.push_back(Linha);
+        };
+    }
+    size_t LogCom(const std::string& Trecho) const {
+        return static_cast<size_t>(std::count_if(fLog.begin(), fLog.end(),
+                                                 [&](const auto& l) { return Contem(l, Trecho); }));
+    }
+};
+
+TEST_F(ArquivosRuins, EntriesOfTheBackupFolderThatAreNotFilesAreSkippedWithALogLine) {
+    fs::create_directories(PastaBackup());
+    fs::create_symlink("Ipe_TEF_DIAL_001.tef", PastaBackup() / "Ipe_TEF_DIAL_001.tef");
+    fs::create_directories(PastaBackup() / "Ipe_TEF_DIAL_002.tef");
+    fs::create_symlink("/etc/hostname", PastaBackup() / "Ipe_TEF_DIAL_003.tef");
+    GuardarLog();
+    EXPECT_NO_THROW(fTef->Inicializar(gpTefDial));
+    for (const char* nome : {"_001.tef", "_002.tef", "_003.tef"}) {
+        EXPECT_GE(LogCom(std::string("não é um arquivo desprezada: ") +
+                         (PastaBackup() / ("Ipe_TEF_DIAL" + std::string(nome))).string()),
+                  1u)
+            << nome;
+    }
+    EXPECT_TRUE(Recebidos("NCN").empty());
+    EXPECT_TRUE(Recebidos("CNC").empty());
+    EXPECT_TRUE(fs::is_symlink(PastaBackup() / "Ipe_TEF_DIAL_003.tef")) << "left alone";
+}
+
+TEST_F(ArquivosRuins, AResponseBeyondOneMegabyteIsKeptAsideUnreadAndReportedOnce) {
+    fTef->Inicializar(gpTefDial);
+    fDono.Estado = "P";
+    Roteiro("CRT ok delay=3600000\n");
+    std::string enchimento;
+    while (enchimento.size() <= TamanhoMaximoArquivoTEF) {
+        enchimento += "500-000 = XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX\r\n";
+    }
+    int passo = 0;
+    fAmbiente->AoDormir = [&] {
+        fCliente->Poll();
+        const auto crt = Recebidos("CRT");
+        if (crt.empty() || fs::exists(ArqSTS()) || fs::exists(ArqResp()) || passo >= 2) {
+            return;
+        }
+        const std::string resposta = Aprovada("CRT", Campo(crt[0], "001-000"), "99");
+        Escrever(ArqResp(), passo++ == 0 ? enchimento + resposta : resposta);
+    };
+    EXPECT_TRUE(fTef->CRT(10, "01", "1")) << "the response written after it still counts";
+    EXPECT_EQ(fTef->RespostasPendentes()[0].NSU(), "99");
+    int avisos = 0;
+    for (const auto& [operacao, texto] : fDono.Mensagens) {
+        avisos += Contem(texto, "maior que 1 MB") ? 1 : 0;
+    }
+    EXPECT_EQ(avisos, 1);
+    const auto guardados = Com(".txt");
+    ASSERT_EQ(guardados.size(), 1u);
+    EXPECT_GT(fs::file_size(PastaBackup() / guardados[0]), TamanhoMaximoArquivoTEF)
+        << "kept whole, as it came";
+    fTef->ConfirmarTransacoesPendentes(true);
+}
+
+fs::path ArquivoEmGravacao;
+std::string ConteudoDuranteAGravacao;
+bool TemporarioExistia = false;
+
+void ObservarGravacao(const std::string& Temporario) {
+    TemporarioExistia = fs::exists(Temporario);
+    ConteudoDuranteAGravacao = LerArquivo(ArquivoEmGravacao);
+}
+
+TEST_F(ArquivosRuins, ABackupFileIsReplacedWholeOrNotAtAll) {
+    fs::create_directories(PastaBackup());
+    ArquivoEmGravacao = PastaBackup() / "Ipe_TEF_DIAL_001.tef";
+    Escrever(ArquivoEmGravacao, "antigo\r\n");
+    IpeTEFDInterno::DefinirGanchoGravacaoInteira(ObservarGravacao);
+    IpeTEFDInterno::GravarBytesInteiro(ArquivoEmGravacao.string(), "novo conteudo\r\n");
+    IpeTEFDInterno::DefinirGanchoGravacaoInteira(nullptr);
+    EXPECT_TRUE(TemporarioExistia);
+    EXPECT_EQ(ConteudoDuranteAGravacao, "antigo\r\n") << "the old content stays until the rename";
+    EXPECT_EQ(LerArquivo(ArquivoEmGravacao), "novo conteudo\r\n");
+    EXPECT_EQ(fs::status(ArquivoEmGravacao).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> nomes;
+    for (const auto& e : fs::directory_iterator(PastaBackup())) {
+        nomes.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(nomes, std::vector<std::string>{"Ipe_TEF_DIAL_001.tef"}) << "no temporary file left";
 }
 
 } // namespace

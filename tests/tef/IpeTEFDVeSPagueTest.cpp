@@ -493,3 +493,50 @@ TEST_F(VeSPagueTeste, ACancellationIsConfirmedByTheOperatorBeforeItGoesOn) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(VeSPagueTeste, ALeftoverCardFollowsTheFateOfItsSaleWhateverThePrinterSays) {
+    for (const auto& caso : CasosDestino) {
+        SCOPED_TRACE(caso.Nome);
+        for (const auto& nome : ArquivosBackup()) {
+            fs::remove(fPasta->Raiz() / "host" / "TEF" / nome);
+        }
+        CriarComponente();
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar(fServidor->Porta());
+        fDono.Estado = "P";
+        fTef->Inicializar(gpVeSPague);
+        fServidor->Adicionar({}); // iniciar
+        fServidor->Adicionar(Aprovacao("7"));
+        fTef->ChaveVendaEmCurso = "V1";
+        ASSERT_TRUE(fTef->CRT(25.50, "03", "321"));
+        const std::string sequencia = Campo(Servico("executar").back(), "sequencial");
+        ASSERT_EQ(ArquivosBackup().size(), 1u);
+        const size_t executados = Servico("executar").size();
+
+        CriarComponente(); // the program stopped before the sale ended
+        fTef->OnAguardaResp = [](const std::string&, int, bool&) {};
+        Configurar(fServidor->Porta());
+        DestinoFixo destino{caso.Destino, {}};
+        destino.Ligar(*fTef);
+        fDono.Estado = "L";
+        fDono.Mensagens.clear();
+        fTef->Inicializar(gpVeSPague);
+        const auto executar = Servico("executar");
+        if (caso.Destino == dtManter) {
+            EXPECT_EQ(executar.size(), executados);
+        } else {
+            ASSERT_GT(executar.size(), executados);
+            EXPECT_EQ(Campo(executar.back(), "retorno"), caso.Destino == dtConfirmar ? "0" : "9");
+            EXPECT_EQ(Campo(executar.back(), "sequencial"), sequencia);
+        }
+        ASSERT_EQ(destino.Liquidadas.size(), 1u);
+        EXPECT_EQ(destino.Liquidadas[0].Desfecho, caso.Desfecho);
+        EXPECT_EQ(ArquivosBackup().size(), caso.BackupFica ? 1u : 0u);
+        EXPECT_FALSE(fDono.MensagemContem("reimprimir"));
+        EXPECT_FALSE(fDono.MensagemContem("PENDENTE")) << "the start settles it itself";
+    }
+}
+
+} // namespace

@@ -3,6 +3,8 @@
 
 #include "TefTestSupport.h"
 
+#include "FakeBaneseClient.h"
+
 #include "JobService.h"
 #include "ModuleTEF.h"
 #include "platform/Clock.h"
@@ -347,16 +349,30 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     fHandler->PrepareTEFConp("loja01");
     EXPECT_EQ(fHandler->EstadoECF(), "L");
 
-    const TAutorization a = fHandler->Payment(12.5, "loja01", "03", "104");
+    const TAutorization a = fHandler->Payment(12.5, "loja01", "03", "104", "V1");
     EXPECT_TRUE(a.Success);
     EXPECT_EQ(a.Code, "000123");
     EXPECT_EQ(a.Rede, "CIELO");
     EXPECT_EQ(a.Parcela, 0);
     EXPECT_TRUE(Respondeu("Pagamento [Cartao:12,50][NSU:000123][Rede:CIELO]"));
-    const TAutorization b = fHandler->Payment(7, "loja01", "03", "104");
+    const TAutorization b = fHandler->Payment(7, "loja01", "03", "104", "V1");
     EXPECT_TRUE(b.Success);
     EXPECT_EQ(b.Code, "000456");
     EXPECT_EQ(b.Rede, "REDE");
+    EXPECT_EQ(fHandler->SalePayments().size(), 2u);
+    // With several cards the client takes a new card only once the one before is confirmed;
+    // the last one waits for the NFC-e.
+    ASSERT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_TRUE(fHandler->SalePayments()[0].Confirmada);
+    EXPECT_FALSE(fHandler->SalePayments()[1].Confirmada);
+    EXPECT_EQ(fHandler->EstadoECF(), "P");
+
+    const auto resultados = fHandler->ConfirmSalePayments("V1", 104);
+    ASSERT_EQ(resultados.size(), 2u);
+    for (const auto& r : resultados) {
+        EXPECT_EQ(r.Outcome, TCardOutcome::Confirmed) << r.NSU;
+        EXPECT_EQ(r.NFCeNumber, 104);
+    }
 
     const auto crt = Recebidos("CRT");
     ASSERT_EQ(crt.size(), 2u);
@@ -369,7 +385,12 @@ TEST_F(HandlerTEF, TwoApprovedPaymentsEachReadTheirOwnResponseAndAreConfirmedOnc
     EXPECT_TRUE(fHandler->CompTEF().RespostasPendentes().Vazia());
     EXPECT_TRUE(Recebidos("NCN").empty());
     EXPECT_EQ(fHandler->EstadoECF(), "L") << "the printer is free again after the confirmation";
-    EXPECT_EQ(fHandler->SalePayments().size(), 2u);
+    EXPECT_TRUE(fHandler->SalePayments().empty());
+    EXPECT_TRUE(fs::is_empty(fPasta->Raiz() / "host" / "TEF") ||
+                std::all_of(fs::directory_iterator(fPasta->Raiz() / "host" / "TEF"),
+                            fs::directory_iterator(),
+                            [](const auto& e) { return e.path().extension() == ".seq"; }))
+        << "no backup left";
 }
 
 TEST_F(HandlerTEF, APaymentReadsItsOwnResponseWhenAnotherIsStillPending) {
@@ -423,7 +444,8 @@ TEST_F(HandlerTEF, TheSimulatedPrinterStateFollowsTheCommands) {
         {[&] { tef.ComandarECF(opeFechaGerencial); }, "L"},
         {[&] { tef.ECFAbreVinculado("", "01", 10); }, "C"},
         {[&] { tef.ComandarECF(opeFechaVinculado); }, "L"},
-        {[&] { fHandler->Payment(10, "loja01", "1", "5"); }, "L"},
+        {[&] { fHandler->Payment(10, "loja01", "1", "5", "V1"); }, "P"},
+        {[&] { fHandler->ConfirmSalePayments("V1", 5); }, "L"},
         {[&] { tef.ComandarECF(opeCancelaCupom); }, "L"},
         {[&] { tef.ComandarECF(opeAbreGerencial); }, "G"},
         {[&] { tef.ComandarECF(opeFechaCupom); }, "L"},
@@ -438,8 +460,9 @@ TEST_F(HandlerTEF, AdministrationAfterPaymentsPrintsItsReceiptsThroughTheSimulat
     Roteiro("ADM ok lines=2\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
-    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
-    ASSERT_TRUE(fHandler->Payment(5, "loja01", "1", "5").Success);
+    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5", "V1").Success);
+    ASSERT_TRUE(fHandler->Payment(5, "loja01", "1", "5", "V1").Success);
+    fHandler->ConfirmSalePayments("V1", 5);
     fRespostas.clear();
 
     fHandler->Administration("loja01");
@@ -522,39 +545,208 @@ TEST_F(HandlerTEF, ReceiptTearOffCountsDownOnTheOperatorDisplay) {
         << "the window is kept alive at every step and once more at the end";
 }
 
-TEST_F(HandlerTEF, AnApprovedCardOfALostSaleIsCancelledAndAnIssuedSaleKeepsItsCards) {
+TEST_F(HandlerTEF, TheCardsOfALostSaleAreUndoneOrCancelledAndTheOperatorToldWhich) {
     Roteiro("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
-    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5").Success);
-    EXPECT_EQ(fHandler->UndoSalePayments(), 1);
-    const auto cnc = Recebidos("CNC");
-    ASSERT_EQ(cnc.size(), 1u);
-    EXPECT_NE(cnc[0].find("012-000 = 000123"), std::string::npos) << cnc[0];
-    EXPECT_NE(cnc[0].find("010-000 = CIELO"), std::string::npos) << cnc[0];
+    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5", "V1").Success);
+    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5", "V1").Success);
+    const auto resultados = fHandler->UndoSalePayments();
+    ASSERT_EQ(resultados.size(), 2u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::Cancelled) << "confirmed for the second card";
+    EXPECT_EQ(resultados[1].Outcome, TCardOutcome::Undone);
+    ASSERT_EQ(Recebidos("CNC").size(), 1u);
+    EXPECT_NE(Recebidos("CNC")[0].find("012-000 = 000123"), std::string::npos);
+    ASSERT_EQ(Recebidos("NCN").size(), 1u);
+    EXPECT_NE(Recebidos("NCN")[0].find("012-000 = 000456"), std::string::npos);
     EXPECT_TRUE(fHandler->SalePayments().empty());
-
-    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "6").Success);
-    fHandler->KeepSalePayments();
-    EXPECT_EQ(fHandler->UndoSalePayments(), 0);
-    EXPECT_EQ(Recebidos("CNC").size(), 1u);
+    EXPECT_TRUE(fHandler->CompTEF().RespostasPendentes().Vazia());
+    const std::string mensagem = CardResultsMessage(resultados);
+    EXPECT_NE(mensagem.find("Cartões desfeitos no TEF:\nRede: REDE  NSU: 000456  Valor: R$ 6,00"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_NE(mensagem.find("Cartões cancelados no TEF:\nRede: CIELO  NSU: 000123"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_EQ(mensagem.find("NÃO"), std::string::npos);
 }
 
-TEST_F(HandlerTEF, ACancellationThatIsRefusedKeepsTheCardAndSaysWhich) {
+TEST_F(HandlerTEF, ACancellationThatIsRefusedIsNamedAndTheOthersAreStillUndone) {
     Roteiro("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\nCNC refuse\n");
     Preparar(Configuracao("loja01", "gpTefDial"));
     fHandler->PrepareTEFConp("loja01");
-    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5").Success);
-    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5").Success);
-    try {
-        fHandler->UndoSalePayments();
-        FAIL() << "no error";
-    } catch (const EIpeTEFDErro& e) {
-        EXPECT_STREQ(e.what(), "O cancelamento do cartão NSU 000123 (CIELO) foi negado.");
+    ASSERT_TRUE(fHandler->Payment(4, "loja01", "1", "5", "V1").Success);
+    ASSERT_TRUE(fHandler->Payment(6, "loja01", "1", "5", "V1").Success);
+    const auto resultados = fHandler->UndoSalePayments();
+    ASSERT_EQ(resultados.size(), 2u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::NotReversed);
+    EXPECT_EQ(resultados[0].NSU, "000123");
+    EXPECT_EQ(resultados[1].Outcome, TCardOutcome::Undone) << "the second card is still undone";
+    const std::string mensagem = CardResultsMessage(resultados);
+    EXPECT_NE(mensagem.find("Cartões NÃO desfeitos no TEF (o cliente continua cobrado):\nRede: "
+                            "CIELO  NSU: 000123  Valor: R$ 4,00"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_NE(mensagem.find("Estes cartões devem ser estornados nas Funções Administrativas TEF "
+                            "ou com a adquirente."),
+              std::string::npos);
+    EXPECT_EQ(mensagem.find("desfeitos no TEF:\nRede: CIELO"), std::string::npos);
+
+    // The card not reversed is kept aside as a record and not settled again at the next start.
+    fHandler.reset();
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    EXPECT_TRUE(fHandler->RecoveredCards().empty());
+    EXPECT_EQ(Recebidos("CNC").size(), 0u);
+}
+
+TEST_F(HandlerTEF, ALeftoverCardIsSettledAtStartByItsSalesFateAndTheOperatorToldWhich) {
+    struct Caso {
+        const char* Nome;
+        bool ComDestino;
+        TSaleFate Destino;
+        const char* Liquidacao; // what the client gets for the card at the restart
+        const char* Viu;
+        TCardOutcome Desfecho;
+    };
+    const Caso casos[] = {
+        {"issued", true, TSaleFate::Issued, "CNF",
+         "Cartões confirmados no TEF:\nRede: CIELO  "
+         "NSU: 000123  Valor: R$ 10,00  NFC-e: 900",
+         TCardOutcome::Confirmed},
+        {"not issued", true, TSaleFate::NotIssued, "NCN", "Cartões desfeitos no TEF:\nRede: CIELO",
+         TCardOutcome::Undone},
+        {"not known yet", true, TSaleFate::Unsettled, "",
+         "Cartões mantidos até que se saiba se a NFC-e da venda foi emitida:\nRede: CIELO",
+         TCardOutcome::Kept},
+        {"no journal", false, TSaleFate::Issued, "NCN",
+         "Cartões desfeitos no TEF:", TCardOutcome::Undone},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.Nome);
+        fs::remove_all(fPasta->Raiz() / "host" / "TEF");
+        Roteiro("CRT ok nsu=000123 rede=CIELO\n");
+        Preparar(Configuracao("loja01", "gpTefDial"));
+        fHandler->PrepareTEFConp("loja01");
+        ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5", "V7").Success);
+        fHandler.reset(); // the point of sale stops with the sale under way
+
+        Roteiro("");
+        Preparar(Configuracao("loja01", "gpTefDial"));
+        std::vector<std::string> perguntas;
+        if (caso.ComDestino) {
+            fHandler->SaleFate = [&](const std::string& Chave, int& Numero) {
+                perguntas.push_back(Chave);
+                Numero = 900;
+                return caso.Destino;
+            };
+        }
+        fInterface->Caixas.clear();
+        fHandler->PrepareTEFConp("loja01");
+        EXPECT_EQ(perguntas,
+                  caso.ComDestino ? std::vector<std::string>{"V7"} : std::vector<std::string>{});
+        std::string recebidos;
+        for (const char* h : {"CNF", "NCN", "CNC"}) {
+            recebidos += std::string(Recebidos(h).empty() ? "" : h);
+        }
+        EXPECT_EQ(recebidos, caso.Liquidacao);
+        ASSERT_EQ(fHandler->RecoveredCards().size(), 1u);
+        EXPECT_EQ(fHandler->RecoveredCards()[0].Outcome, caso.Desfecho);
+        EXPECT_EQ(fHandler->RecoveredCards()[0].SaleKey, "V7");
+        bool viu = false;
+        for (const auto& caixa : fInterface->Caixas) {
+            viu = viu || caixa.find(caso.Viu) != std::string::npos;
+            EXPECT_EQ(caixa.find("reimprimir"), std::string::npos) << caixa;
+        }
+        EXPECT_TRUE(viu) << ::testing::PrintToString(fInterface->Caixas);
+        fHandler.reset();
     }
-    EXPECT_EQ(Recebidos("CNC").size(), 2u) << "the second card is still undone";
-    ASSERT_EQ(fHandler->SalePayments().size(), 1u);
-    EXPECT_EQ(fHandler->SalePayments()[0].NSU, "000123");
+}
+
+TEST_F(HandlerTEF, AConfirmationTheClientDoesNotTakeIsFinishedAtTheNextStartForItsNFCe) {
+    Roteiro("CRT ok nsu=000123 rede=CIELO\n");
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    fHandler->PrepareTEFConp("loja01");
+    ASSERT_TRUE(fHandler->Payment(10, "loja01", "1", "5", "V1").Success);
+    fInterface->AoDormir = nullptr; // the client stopped
+    const auto resultados = fHandler->ConfirmSalePayments("V1", 77);
+    ASSERT_EQ(resultados.size(), 1u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::ConfirmationPending);
+    EXPECT_NE(CardResultsMessage(resultados)
+                  .find("A confirmação será concluída na próxima inicialização do TEF."),
+              std::string::npos);
+    fHandler.reset();
+
+    Roteiro("");
+    fInterface->AoDormir = [this] { fCliente->Poll(); };
+    Preparar(Configuracao("loja01", "gpTefDial"));
+    bool perguntou = false;
+    fHandler->SaleFate = [&](const std::string&, int&) {
+        perguntou = true;
+        return TSaleFate::NotIssued;
+    };
+    fHandler->PrepareTEFConp("loja01");
+    EXPECT_FALSE(perguntou) << "a card tied to its NFC-e number needs no journal";
+    ASSERT_EQ(Recebidos("CNF").size(), 1u);
+    EXPECT_TRUE(Recebidos("NCN").empty());
+    ASSERT_EQ(fHandler->RecoveredCards().size(), 1u);
+    EXPECT_EQ(fHandler->RecoveredCards()[0].Outcome, TCardOutcome::Confirmed);
+    EXPECT_EQ(fHandler->RecoveredCards()[0].NFCeNumber, 77);
+}
+
+TEST_F(HandlerTEF, BaneseShowsItsAdministrativeMenuAndItsCardOfALostSaleIsNamedNotReversed) {
+    Preparar(Configuracao("loja01", "gpBanese"), gpCliSiTef); // no exchange-file client
+    fs::create_directories(NativePath(R"(C:\bcard\req)"));
+    fs::create_directories(NativePath(R"(C:\bcard\resp)"));
+    FakeBaneseClient banese(NativePath(R"(C:\bcard\req\pergunta.txt)"),
+                            NativePath(R"(C:\bcard\resp\resposta.txt)"),
+                            NativePath(R"(C:\bcard\resp\status.txt)"));
+    fInterface->AoDormir = [&banese] { banese.Poll(); };
+    fHandler->PrepareTEFConp("loja01");
+    banese.Responder({"00", std::string(40, 'A') + std::string(40, 'B')});
+    ASSERT_TRUE(fHandler->Payment(12.34, "loja01", "01", "555", "V1").Success);
+
+    const auto resultados = fHandler->UndoSalePayments();
+    ASSERT_EQ(resultados.size(), 1u);
+    EXPECT_EQ(resultados[0].Outcome, TCardOutcome::NotReversed);
+    const std::string mensagem = CardResultsMessage(resultados);
+    EXPECT_NE(mensagem.find("Cartões NÃO desfeitos no TEF (o cliente continua cobrado):"),
+              std::string::npos)
+        << mensagem;
+    EXPECT_NE(mensagem.find("Motivo: O cliente Banese"), std::string::npos) << mensagem;
+    EXPECT_NE(mensagem.find("Funções Administrativas TEF ou com a adquirente"), std::string::npos);
+    EXPECT_EQ(mensagem.find("Cartões desfeitos"), std::string::npos);
+
+    fInterface->Escolha = 0; // reprint the last receipt
+    fRespostas.clear();
+    fHandler->Administration("loja01");
+    ASSERT_FALSE(fInterface->Caixas.empty());
+    EXPECT_NE(std::find(fInterface->Caixas.begin(), fInterface->Caixas.end(),
+                        "Funções Administrativas Banese"),
+              fInterface->Caixas.end());
+    EXPECT_TRUE(Respondeu("GERENCIAL:" + std::string(40, 'A')))
+        << ::testing::PrintToString(fRespostas);
+    fHandler.reset(); // before the client it polls
+}
+
+TEST_F(HandlerTEF, TicketCarGetsTheSalesOwnData) {
+    Preparar(Configuracao("loja01", "gpTicketCar"), gpCliSiTef); // no exchange-file client
+    fs::create_directories(NativePath(R"(C:\TCS\TX)"));
+    fs::create_directories(NativePath(R"(C:\TCS\RX)"));
+    FakeTicketCarClient ticket(NativePath(R"(C:\TCS\TX\INTTCS.001)"),
+                               NativePath(R"(C:\TCS\RX\INTTCS.001)"),
+                               NativePath(R"(C:\TCS\RX\INTTCS.RET)"));
+    fInterface->AoDormir = [&ticket] { ticket.Poll(); };
+    fHandler->PrepareTEFConp("loja01");
+    ticket.Responder({0, "", {"LINHA"}});
+    ASSERT_TRUE(fHandler->Payment(50, "loja01", "01", "777", "V1").Success);
+    ASSERT_FALSE(ticket.Recebidos().empty());
+    const std::string pedido = ticket.Recebidos().back();
+    for (const char* linha : {"504-000 = 777", "507-000 = 100", "510-000 = 5000", "519-000 = 50000",
+                              "509-001 = VENDA"}) {
+        EXPECT_NE(pedido.find(linha), std::string::npos) << linha << "\n" << pedido;
+    }
+    fHandler.reset(); // before the client it polls
 }
 
 // A provider whose client is never started from the point of sale, and that asks the

@@ -1,5 +1,7 @@
 #include "TefTestSupport.h"
 
+#include "platform/StrUtils.h"
+
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 
@@ -205,7 +207,10 @@ std::vector<std::string> TefTeste::ArquivosBackup() const {
     std::vector<std::string> nomes;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(fPasta->Raiz() / "host" / "TEF", ec)) {
-        nomes.push_back(e.path().filename().string());
+        // The last request identifier is kept there too; it is no transaction.
+        if (!EndsText(".seq", e.path().filename().string())) {
+            nomes.push_back(e.path().filename().string());
+        }
     }
     std::sort(nomes.begin(), nomes.end());
     return nomes;

@@ -103,3 +103,28 @@ protected:
     DonoFalso fDono;
     bool fClienteAtivo = true;
 };
+
+// Settles leftovers at start by a fixed fate, as the handler does from the issue journal, and
+// keeps what the start did with each one.
+struct DestinoFixo {
+    TIpeTEFDDestino Destino = dtDesfazer;
+    std::vector<TIpeTEFDLiquidacao> Liquidadas;
+    void Ligar(TIpeTEFD& Tef) {
+        Tef.OnDestinoTransacao = [this](TIpeTEFDResp&) { return Destino; };
+        Tef.OnTransacaoLiquidada = [this](const TIpeTEFDLiquidacao& L) { Liquidadas.push_back(L); };
+    }
+};
+
+struct CasoDestino {
+    const char* Nome;
+    TIpeTEFDDestino Destino;
+    TIpeTEFDDesfecho Desfecho;
+    bool BackupFica; // the backup file stays for a later start
+};
+
+// The three fates: confirmed when issued, undone when not, kept while not known.
+inline const CasoDestino CasosDestino[] = {
+    {"issued", dtConfirmar, TIpeTEFDDesfecho::Confirmada, false},
+    {"not issued", dtDesfazer, TIpeTEFDDesfecho::Desfeita, false},
+    {"not known yet", dtManter, TIpeTEFDDesfecho::Mantida, true},
+};
