@@ -164,8 +164,15 @@ Json TJobService::CreateNFCe(const Json& param) {
     const Json issuer = param.value("issuer", Json::object());
     const std::string cnpj = Digits(Text(issuer, "corporateCode"));
     const long long number = static_cast<long long>(Number(param, "number"));
-    if (FTaken.count(TakenKey("*", number)) || FTaken.count(TakenKey(cnpj, number)))
-        return Answer(204, "Rejeição: Duplicidade de NF-e [nNF: " + std::to_string(number) + "]");
+    if (FTaken.count(TakenKey("*", number)) || FTaken.count(TakenKey(cnpj, number))) {
+        // As the tax authority does, the duplicate answer names the earlier document when
+        // this service issued it.
+        const auto earlier = FKeyOfNumber.find(TakenKey(cnpj, number));
+        return Answer(204,
+                      "Rejeição: Duplicidade de NF-e [nNF: " + std::to_string(number) + "]" +
+                          (earlier == FKeyOfNumber.end() ? std::string()
+                                                         : " [chNFe:" + earlier->second + "]"));
+    }
 
     double total = 0;
     if (param.contains("products") && param["products"].is_array())
@@ -185,6 +192,7 @@ Json TJobService::CreateNFCe(const Json& param) {
                   ++FProtocolCounter);
 
     FTaken.insert(TakenKey(cnpj, number));
+    FKeyOfNumber[TakenKey(cnpj, number)] = key;
     char issuedAt[64];
     std::snprintf(issuedAt, sizeof issuedAt, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);

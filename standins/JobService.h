@@ -39,5 +39,6 @@ private:
     long FProtocolCounter = 0;
     // Issued documents by access key, served by the document-file downloads.
     std::map<std::string, TIssuedDocument> FIssued;
+    std::map<std::string, std::string> FKeyOfNumber; // "<CNPJ>/<number>" of an issued one: key
     std::mutex FLock;
 };
