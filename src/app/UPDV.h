@@ -106,11 +106,16 @@ struct TIssueAttempt {
 // Sends the sale to the job service under NFCeNumber, each attempt written to the issue
 // journal first; while the number is taken, moves on to the next one (at most
 // MaxNumberRetries times) and sends again. The earlier attempts of the sale must have been
-// settled first (ResolvePendingAttempts). A request that got no answer raises
+// settled first (ResolvePendingAttempts). A request that got no answer (or that Waiting
+// stopped waiting for) raises
 // EServiceUnreachable (its number stays in the journal and in UnansweredNumber); the other
 // failures of the request propagate.
+// Asked while an attempt waits for its answer, with the seconds waited; false stops waiting.
+using TIssueWaiting = std::function<bool(long ElapsedSeconds)>;
 TIssueAttempt IssueSale(const std::string& SaleKey, TMemTable& Payments, const TCardFlags& Flags,
-                        const TIssueStatus& Status);
+                        const TIssueStatus& Status, const TIssueWaiting& Waiting = {});
+// Seconds an issue waits before the operator is offered to stop waiting (Escape).
+inline int StopWaitingAfterSeconds = 10;
 // Records an answer with status 100 in the back-end: the issuer's new last number, the
 // document record and, for an issued document, the imported pre-sales. Each write is kept as
 // pending first (PendingWrites.h). True when the back-end took them all.

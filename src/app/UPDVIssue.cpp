@@ -13,6 +13,7 @@
 #include "ui/Widgets.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -62,6 +63,33 @@ std::string PassedOverNote(const std::vector<int>& numbers) {
 std::string StoppedStatus(int number) {
     return "NFC-e Nº " + IntToStr(number) + " NÃO EMITIDA! ENTER PARA TENTAR NOVAMENTE";
 }
+
+// While an issue waits for its answer the window takes no input, except Escape once the
+// operator was offered to stop waiting.
+class TIssueWait : public QObject {
+public:
+    bool Offered = false;
+    bool Stop = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (Offered && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                Stop = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
 
 } // namespace
 
@@ -119,9 +147,22 @@ int TformPDV::IssueNFCe() {
         NFCeNumber = GetNFCeNumber();
     TIssueAttempt issue;
     try {
+        TIssueWait wait;
+        qApp->installEventFilter(&wait);
+        const std::unique_ptr<TIssueWait, void (*)(TIssueWait*)> removeFilter(
+            &wait, [](TIssueWait* filter) { qApp->removeEventFilter(filter); });
         issue = IssueSale(
             SaleKey, tbPagamentos, cardFlags_,
-            [this](TIssueStep Step, const std::string& Text) { ShowIssueStatus(Step, Text); });
+            [this](TIssueStep Step, const std::string& Text) { ShowIssueStatus(Step, Text); },
+            [this, &wait](long waited) {
+                if (!wait.Offered && waited >= StopWaitingAfterSeconds) {
+                    wait.Offered = true;
+                    SetDisplay("EMITINDO NFC-e Nº " + IntToStr(NFCeNumber) +
+                               " AGUARDE! (ESC PARA PARAR DE AGUARDAR)");
+                }
+                QApplication::processEvents();
+                return !wait.Stop;
+            });
     } catch (...) {
         SetDisplay(StoppedStatus(NFCeNumber));
         throw;

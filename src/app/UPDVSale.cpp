@@ -12,6 +12,7 @@
 #include "models/Controller.h"
 #include "models/DFeConfig.h"
 #include "models/HttpClient.h"
+#include "models/Jobs.h"
 #include "models/NFCe.h"
 #include "models/PreSaleNFCe.h"
 #include "models/Request.h"
@@ -61,13 +62,23 @@ TPaymentForm PaymentOfRow(TMemTable& Payments, const TCardFlags& flags) {
 
 // Sends the parameter's text. A failure to get a whole answer is logged and raised as
 // EServiceUnreachable, in words for the operator, naming the service and the number.
-std::unique_ptr<TDFeBasicResponse> SendIssue(const std::string& Param, int Number) {
+// Sends the parameter's text. A failure to get a whole answer is logged and raised as
+// EServiceUnreachable, in words for the operator, naming the service and the number.
+std::unique_ptr<TDFeBasicResponse> SendIssue(const std::string& Param, int Number,
+                                             const TIssueWaiting& Waiting) {
     TJobRequest job;
     job.Host = DFeHost;
     job.Port = DFePort;
     job.Module->Name = "nfce";
     job.Module->Proc = "CreateNFCe";
     job.Module->Param = Param;
+    bool stopped = false;
+    TJobRequest::OnIssueWaiting = Waiting ? [&](long waited) {
+        stopped = !Waiting(waited);
+        return !stopped;
+    } : std::function<bool(long)>();
+    const std::unique_ptr<std::function<bool(long)>, void (*)(std::function<bool(long)>*)> restore(
+        &TJobRequest::OnIssueWaiting, [](std::function<bool(long)>* hook) { *hook = nullptr; });
     std::string text;
     try {
         text = job.Execute();
@@ -76,10 +87,14 @@ std::unique_ptr<TDFeBasicResponse> SendIssue(const std::string& Param, int Numbe
             SaveLogError(e.Message(), e.ClassName(), "serviço DFe", "");
         } catch (...) {
         }
+        const std::string what =
+            stopped ? "A espera pela resposta do serviço DFe em " + DFeBaseAddress() +
+                          " à emissão da NFC-e Nº " + IntToStr(Number) + " foi interrompida."
+                    : "O serviço DFe em " + DFeBaseAddress() +
+                          " não respondeu à emissão da NFC-e Nº " + IntToStr(Number) + ".";
         throw EServiceUnreachable(
-            "O serviço DFe em " + DFeBaseAddress() + " não respondeu à emissão da NFC-e Nº " +
-            IntToStr(Number) +
-            ". A NFC-e pode ter sido autorizada: ela fica anotada e será conferida antes de "
+            what +
+            " A NFC-e pode ter sido autorizada: ela fica anotada e será conferida antes de "
             "qualquer outra emissão. Verifique se o serviço DFe está em execução e se \"Host "
             "DFe\" e \"Porta\" em Configurações estão corretos; depois pressione Enter no valor "
             "do pagamento para conferir e tentar novamente.");
@@ -154,7 +169,7 @@ std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments, const TCardFlags
 }
 
 TIssueAttempt IssueSale(const std::string& SaleKey, TMemTable& Payments, const TCardFlags& Flags,
-                        const TIssueStatus& Status) {
+                        const TIssueStatus& Status, const TIssueWaiting& Waiting) {
     TIssueAttempt attempt;
     attempt.SaleKey = SaleKey;
     for (int taken = 0;;) {
@@ -171,7 +186,7 @@ TIssueAttempt IssueSale(const std::string& SaleKey, TMemTable& Payments, const T
             // Written down before it goes out: whatever happens next, the number is known.
             JournalAttempt(entry);
             try {
-                attempt.Answer = SendIssue(entry.Param, NFCeNumber);
+                attempt.Answer = SendIssue(entry.Param, NFCeNumber, Waiting);
             } catch (const EServiceUnreachable&) {
                 UnansweredNumber = NFCeNumber;
                 throw;

@@ -522,8 +522,12 @@ TEST_F(PDVIssueTest, StatusLineIsPaintedBeforeEachAttempt) {
     auto form = SaleInPayment();
     std::vector<std::string> painted;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout,
-                     [&] { painted.push_back(form->eDisplay->text().toStdString()); });
+    // The window stays alive while an attempt waits: each text is recorded once.
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const std::string text = form->eDisplay->text().toStdString();
+        if (painted.empty() || painted.back() != text)
+            painted.push_back(text);
+    });
     sampler.start(0);
     PayAll(*form);
     sampler.stop();
