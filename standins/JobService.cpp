@@ -112,6 +112,8 @@ TStandinReply TJobService::Handle(const std::string& method, const std::string& 
     // "/".
     if (method == "GET" && target.rfind("/?", 0) == 0)
         return DocumentFile(target);
+    if (method == "GET" && target == "/issued")
+        return IssuedList();
     if (method != "POST" || target != "/")
         return JsonReply(404, Answer(404, "Recurso não encontrado").dump());
 
@@ -240,4 +242,16 @@ TStandinReply TJobService::DocumentFile(const std::string& target) {
     reply.Headers.emplace_back("Content-Type",
                                type == "xml" ? "application/xml" : "application/pdf");
     return reply;
+}
+
+TStandinReply TJobService::IssuedList() {
+    std::lock_guard<std::mutex> guard(FLock);
+    Json list = Json::array();
+    for (const auto& [taken, key] : FKeyOfNumber) {
+        const size_t slash = taken.find('/');
+        list.push_back({{"cnpj", taken.substr(0, slash)},
+                        {"number", std::stoll(taken.substr(slash + 1))},
+                        {"key", key}});
+    }
+    return JsonReply(200, list.dump());
 }

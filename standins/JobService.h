@@ -31,6 +31,8 @@ private:
     // GET "/?path=dfe&file=/<xml|pdf>/<CNPJ>/NFCe/<YYYYMM>/<key>-nfe.<xml|pdf>&type=<xml|pdf>"
     // of an issued document; 404 for anything else.
     TStandinReply DocumentFile(const std::string& target);
+    // GET "/issued": every document issued in this run, [{"cnpj","number","key"}].
+    TStandinReply IssuedList();
 
     Json FConfig;
     std::set<std::string> FTaken; // "<issuer CNPJ digits>/<number>", or "*/<number>" for any
