@@ -2,6 +2,10 @@
 // names, so that a test can kill it (SIGKILL) at any step and start it afresh.
 //
 //   issue_crash_child --drive D --host H [--sales N] [--quantity Q] [--backend-timeout MS]
+//   issue_crash_child --drive D --host H --keep N --tag T
+//
+// With --keep it only adds N pending writes to the file, one at a time, the i-th for the
+// route "/system/1008/loja01/PreSaleNFCe/<T>-<i>", and ends.
 //
 // Like the list window and the sale screen, it first settles what earlier runs left (issue
 // attempts without their answer, pending back-end writes), then makes N sales of Q x 7,50
@@ -96,6 +100,19 @@ int main(int argc, char** argv) {
     TToldDialogs dialogs;
     SetDialogs(&dialogs);
     int status = 0;
+    if (!option["--keep"].empty()) {
+        for (int i = 0; i < std::stoi(option["--keep"]); ++i) {
+            TPendingWrite write;
+            write.Method = "PATCH";
+            write.Route =
+                "/system/1008/loja01/PreSaleNFCe/" + option["--tag"] + "-" + std::to_string(i);
+            write.Model = "PreSaleNFCe";
+            write.Message = "Atualizando Tabela BR_Prevenda";
+            write.Element = "{}";
+            KeepPendingWrites({write});
+        }
+        return 0;
+    }
     try {
         GetConfig();
         if (!option["--backend-timeout"].empty())

@@ -5,6 +5,7 @@
 #include "FaultProxy.h"
 #include "StandinServices.h"
 
+#include "app/PendingWrites.h"
 #include "models/DB.h"
 #include "models/HttpClient.h"
 #include "models/Routes.h"
@@ -20,6 +21,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 extern char** environ;
 
@@ -226,6 +228,71 @@ TEST_F(IssueCrashTest, EveryAuthorisedNumberIsRecordedOnceWhateverFails) {
         EXPECT_EQ(Faults(), "") << Told();
         TearDown();
     }
+}
+
+// Two processes on one pending file, and one killed while it writes.
+class PendingFileProcessesTest : public ::testing::Test {
+protected:
+    pid_t Keep(int count, const std::string& tag) {
+        std::vector<std::string> args{ISSUE_CRASH_CHILD,
+                                      "--drive",
+                                      drive.Root().string(),
+                                      "--host",
+                                      drive.HostFolder().string(),
+                                      "--keep",
+                                      std::to_string(count),
+                                      "--tag",
+                                      tag};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, ISSUE_CRASH_CHILD, nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    }
+    // The writes of the tag, in the order the file holds them: their numbers.
+    static std::vector<int> Kept(const std::string& tag) {
+        std::vector<int> numbers;
+        const std::string prefix = "/system/1008/loja01/PreSaleNFCe/" + tag + "-";
+        for (const TPendingWrite& write : PendingWrites())
+            if (write.Route.rfind(prefix, 0) == 0)
+                numbers.push_back(std::stoi(write.Route.substr(prefix.size())));
+        return numbers;
+    }
+    static std::vector<int> UpTo(int count) {
+        std::vector<int> numbers;
+        for (int i = 0; i < count; ++i)
+            numbers.push_back(i);
+        return numbers;
+    }
+
+    TTestDrive drive;
+};
+
+TEST_F(PendingFileProcessesTest, TwoProcessesKeepingWritesLoseNone) {
+    const pid_t one = Keep(200, "a");
+    const pid_t other = Keep(200, "b");
+    waitpid(one, nullptr, 0);
+    waitpid(other, nullptr, 0);
+    EXPECT_EQ(Kept("a"), UpTo(200));
+    EXPECT_EQ(Kept("b"), UpTo(200));
+}
+
+TEST_F(PendingFileProcessesTest, AProcessKilledWhileItWritesLeavesAWholeList) {
+    const pid_t writer = Keep(100000, "a");
+    // Killed once it has written a few times, most likely in the middle of a write.
+    while (PendingWrites().size() < 20)
+        std::this_thread::yield();
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    const std::vector<int> kept = Kept("a");
+    EXPECT_GE(kept.size(), 20u);
+    EXPECT_EQ(kept, UpTo(static_cast<int>(kept.size())));
+    // A process after it adds to what the dead one left.
+    waitpid(Keep(3, "b"), nullptr, 0);
+    EXPECT_EQ(Kept("a"), kept);
+    EXPECT_EQ(Kept("b"), UpTo(3));
 }
 
 } // namespace
