@@ -213,8 +213,9 @@ TEST_F(IssueCrashTest, EveryAuthorisedNumberIsRecordedOnceWhateverFails) {
             Wait(first);
             EXPECT_TRUE(proxy.WaitTriggered(std::chrono::seconds(60)));
         } else {
-            ASSERT_TRUE(proxy.WaitTriggered(std::chrono::seconds(60)));
+            const bool triggered = proxy.WaitTriggered(std::chrono::seconds(60));
             Kill(first);
+            ASSERT_TRUE(triggered);
         }
         proxy.Release();
         if (row.then == TThen::TwoWindows) {
