@@ -4,6 +4,7 @@
 #include "app/UPDV.h"
 #include "app/UPrincipal.h"
 #include "danfe/ModuleDFe.h"
+#include "models/DB.h"
 #include "models/DFeConfig.h"
 #include "models/Jobs.h"
 #include "models/NFCe.h"
@@ -214,10 +215,29 @@ std::string DocumentFile(const std::string& key, const std::string& cnpj) {
     return text;
 }
 
+// The issuer's last number as the back-end holds it; -1 when it cannot be read.
+int RecordedLastNumber(const std::string& cnpj) {
+    TResultSet numbering(DB ? DB->Get(FormatRoute(Routes::DFeConfig, {cnpj})) : std::nullopt);
+    if (!numbering.GetValidDataModel("dfeconfig"))
+        return -1;
+    if (numbering.Count() == 0)
+        return 0;
+    numbering.First();
+    try {
+        return numbering.FieldByName("nfce").AsInteger();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
 void RecordEntry(const TIssueEntry& entry, const TDFeBasicResponse& answer, bool lookUpFirst) {
     std::vector<TPendingWrite> writes = SaleRecordWrites(entry.Sale, entry.Number, answer, true);
     for (TPendingWrite& write : writes)
         write.LookUpFirst = lookUpFirst;
+    // A document settled late must not take the numbering back below later sales.
+    if (RecordedLastNumber(entry.Sale.IssuerCNPJ) >= entry.Number)
+        std::erase_if(writes,
+                      [](const TPendingWrite& write) { return write.Model == "DFeConfig"; });
     KeepPendingWrites(writes);
     JournalRecorded(entry.SaleKey, entry.Number);
 }

@@ -145,6 +145,12 @@ int TformPDV::IssueNFCe() {
     // without it.
     if (NFCeNumber < 1)
         NFCeNumber = GetNFCeNumber();
+    // Numbers the resolution just found issued for other sales are not tried again.
+    for (const TIssueEntry& entry : JournalEntries())
+        if (entry.SaleKey != SaleKey && entry.Sale.IssuerCNPJ == CurrentIssuer.CorporateCode &&
+            (entry.State == JournalState::Authorised || entry.State == JournalState::Recorded) &&
+            entry.Number >= NFCeNumber)
+            NFCeNumber = entry.Number + 1;
     TIssueAttempt issue;
     try {
         TIssueWait wait;

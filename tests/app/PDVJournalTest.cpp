@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 using Json = nlohmann::json;
@@ -70,6 +72,11 @@ protected:
         EXPECT_EQ(SaleOutcomeOf(form.SaleKey).Fate, TSaleFate::NotIssued);
     }
 
+    int NumbersOf103() const {
+        const std::vector<int> numbers = Numbers();
+        return static_cast<int>(std::count(numbers.begin(), numbers.end(), 103));
+    }
+
     std::unique_ptr<TFaultProxy> proxy;
 };
 
@@ -119,6 +126,63 @@ TEST_F(PDVJournalTest, TheOperatorMayStopWaitingAndTheAttemptIsSettledLater) {
     proxy->Release();
     EXPECT_FALSE(NFCeIssued);
     EnterFindsTheSaleIssued(*form);
+}
+
+TEST_F(PDVJournalTest, TheListOpenSettlesAnAttemptOfASaleLeftWithoutItsAnswer) {
+    StartBehindProxy();
+    auto form = SaleInPayment();
+    proxy->Arm(TFault::DropAfterRequest, "CreateNFCe");
+    ActiveFor(*form, "ePagamento");
+    PickPaymentForm(0);
+    Press("eValor", Qt::Key_Return);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    dialogs.QueueYes(); // "Deseja desistir da venda?"
+    form->FormKeyDown(Key::F4);
+    form.reset();
+    EXPECT_EQ(JournalEntries().size(), 1u);
+
+    TFormPrincipal list; // as the host opens it after the sale screen
+    list.PopulateIssuer();
+    list.GetSalers();
+    list.SetDates(EncodeDate(2019, 3, 1), EncodeDate(2019, 3, 31));
+    list.GetNFCe();
+    int listed = 0;
+    for (list.tbNFCe.First(); !list.tbNFCe.Eof(); list.tbNFCe.Next())
+        listed += list.tbNFCe.FieldByName("Numero").AsInteger() == 103;
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
+    EXPECT_EQ(BackendWrites("PATCH", "/system/1008/suporte/DFeConfig/7").size(), 1u);
+    EXPECT_EQ(Numbers(), (std::vector<int>{103, 103}));
+    // The sale's outcome waits in the journal for its cards.
+    ASSERT_EQ(JournalEntries().size(), 1u);
+    EXPECT_EQ(JournalEntries()[0].State, JournalState::Recorded);
+
+    auto next = OpenScreen(); // the next sale takes the next number
+    SaleOfTen();
+    EXPECT_EQ(NFCeNumber, 104);
+}
+
+TEST_F(PDVJournalTest, ANumberTakenByAnotherDocumentIsNotTakenForTheAttempts) {
+    StartBehindProxy();
+    auto form = SaleInPayment();
+    PayCash(*form, "10,00"); // 103 issued for this sale
+    ASSERT_TRUE(NFCeIssued);
+    Click(form->btClose);
+    // The attempt of another sale under 103 whose answer never came; it sold something else.
+    TIssueEntry other;
+    other.SaleKey = NewSaleKey();
+    other.Number = 103;
+    other.Sale = CurrentSaleContext();
+    Json param = JobParams("CreateNFCe").back();
+    param["products"][0]["ammount"] = 3;
+    other.Param = param.dump();
+    JournalAttempt(other);
+
+    EXPECT_TRUE(ResolvePendingAttempts().empty());
+    EXPECT_EQ(NumbersOf103(), 2);
+    EXPECT_EQ(SaleOutcomeOf(other.SaleKey).Fate, TSaleFate::NotIssued);
+    EXPECT_TRUE(JournalEntries().empty());
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
 }
 
 } // namespace
