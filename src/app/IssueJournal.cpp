@@ -230,7 +230,10 @@ int RecordedLastNumber(const std::string& cnpj) {
     }
 }
 
+int settledIssues = 0;
+
 void RecordEntry(const TIssueEntry& entry, const TDFeBasicResponse& answer, bool lookUpFirst) {
+    ++settledIssues;
     std::vector<TPendingWrite> writes = SaleRecordWrites(entry.Sale, entry.Number, answer, true);
     for (TPendingWrite& write : writes)
         write.LookUpFirst = lookUpFirst;
@@ -372,6 +375,10 @@ TTakenNumber FindOutTakenNumber(const TIssueEntry& Entry, const TDFeBasicRespons
     taken.Document.Protocol = FirstTag(xml, "nProt");
     taken.Document.Total = NumberOf(FirstTag(xml, "vNF"));
     return taken;
+}
+
+int SettledIssues() {
+    return settledIssues;
 }
 
 std::vector<std::string> ResolvePendingAttempts() {

@@ -49,6 +49,8 @@ void ForgetSale(const std::string& SaleKey);
 // the job service) and records it when it is. Returns, for the operator, one text per number
 // that could not be settled (it stays in the journal and is tried again next time).
 std::vector<std::string> ResolvePendingAttempts();
+// How many attempts the resolutions of this process found issued and recorded so far.
+int SettledIssues();
 
 // ---------------------------------------------------------------- the issue road's side
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -131,6 +132,7 @@ int TformPDV::IssueNFCe() {
     issuing_ = true;
     const std::unique_ptr<bool, void (*)(bool*)> done(&issuing_, [](bool* flag) { *flag = false; });
     // What an earlier attempt left without its answer is settled before anything is issued.
+    const int settledBefore = SettledIssues();
     ShowUnsettled(ResolvePendingAttempts());
     const TSaleOutcome outcome = SaleOutcomeOf(SaleKey);
     if (outcome.Fate == TSaleFate::Issued)
@@ -145,12 +147,12 @@ int TformPDV::IssueNFCe() {
     // without it.
     if (NFCeNumber < 1)
         NFCeNumber = GetNFCeNumber();
-    // Numbers the resolution just found issued for other sales are not tried again.
-    for (const TIssueEntry& entry : JournalEntries())
-        if (entry.SaleKey != SaleKey && entry.Sale.IssuerCNPJ == CurrentIssuer.CorporateCode &&
-            (entry.State == JournalState::Authorised || entry.State == JournalState::Recorded) &&
-            entry.Number >= NFCeNumber)
-            NFCeNumber = entry.Number + 1;
+    // Numbers the resolution just found issued for other sales moved the numbering on.
+    if (SettledIssues() != settledBefore)
+        try {
+            NFCeNumber = std::max(NFCeNumber, GetNFCeNumber());
+        } catch (const Exception&) {
+        }
     TIssueAttempt issue;
     try {
         TIssueWait wait;
