@@ -1,8 +1,8 @@
 #include "app/UPrincipal.h"
 
 #include "app/ErrorLog.h"
-#include "app/OperatorMessages.h"
 #include "app/IssueJournal.h"
+#include "app/OperatorMessages.h"
 #include "app/PendingWrites.h"
 #include "app/UClientes.h"
 #include "app/UConfig.h"
