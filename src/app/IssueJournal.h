@@ -45,9 +45,11 @@ void ForgetSale(const std::string& SaleKey);
 // Settles every attempt whose answer is not known, before any other number is issued: the
 // same request goes to the job service again; authorised, the document is recorded in the
 // back-end; "number taken", the road finds out whether the number is this attempt's
-// document (the document the answer names, the back-end's NFC-e list, the document file of
-// the job service) and records it when it is. Returns, for the operator, one text per number
-// that could not be settled (it stays in the journal and is tried again next time).
+// document (the key the answer names, the job service's document file of that key: number,
+// issuer, items and total) and records it when it is, the back-end's NFC-e list looked up
+// before the record is posted; another answer means the number was not used. Returns, for
+// the operator, one text per number that could not be settled (it stays in the journal and
+// is tried again next time).
 std::vector<std::string> ResolvePendingAttempts();
 // How many attempts the resolutions of this process found issued and recorded so far.
 int SettledIssues();
