@@ -309,8 +309,12 @@ bool TField::AsBoolean() const {
 void TField::SetAsString(const std::string& value) {
     switch (type_) {
     case TFieldType::ftString:
-        // The size counts characters: a cut never splits one.
-        Assign(size_ > 0 && Utf8Length(value) > size_ ? Utf8Copy(value, 1, size_) : value);
+        // The size counts characters, never more than the bytes: a text of no more bytes than
+        // the size fits uncounted. A cut never splits a character.
+        if (size_ > 0 && value.size() > static_cast<size_t>(size_) && Utf8Length(value) > size_)
+            Assign(Utf8Copy(value, 1, size_));
+        else
+            Assign(value);
         break;
     case TFieldType::ftInteger:
         Assign(static_cast<int64_t>(StrToInt64(value)));
