@@ -393,6 +393,7 @@ TField& TMemTable::AddField(const std::string& name, TFieldType type, int size) 
     if (!records_.empty() || state_ != TDataSetState::dsBrowse)
         throw EDatabaseError("Campos só podem ser criados numa tabela vazia");
     fields_.push_back(std::make_unique<TField>(*this, FieldCount(), name, type, size));
+    fieldsByName_.emplace(name, fields_.back().get());
     return *fields_.back();
 }
 
@@ -402,11 +403,22 @@ TField& TMemTable::Fields(int index) const {
     return *fields_[index];
 }
 
+size_t TMemTable::FieldNameHash::operator()(const std::string& name) const {
+    size_t hash = 14695981039346656037ULL;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool TMemTable::FieldNameEqual::operator()(const std::string& a, const std::string& b) const {
+    return SameText(a, b);
+}
+
 TField* TMemTable::FindField(const std::string& name) const {
-    for (const auto& field : fields_)
-        if (SameText(field->FieldName(), name))
-            return field.get();
-    return nullptr;
+    const auto found = fieldsByName_.find(name);
+    return found == fieldsByName_.end() ? nullptr : found->second;
 }
 
 TField& TMemTable::FieldByName(const std::string& name) const {
