@@ -112,6 +112,8 @@ TStandinReply TJobService::Handle(const std::string& method, const std::string& 
     // "/".
     if (method == "GET" && target.rfind("/?", 0) == 0)
         return DocumentFile(target);
+    if (method == "GET" && target == "/issued")
+        return IssuedList();
     if (method != "POST" || target != "/")
         return JsonReply(404, Answer(404, "Recurso não encontrado").dump());
 
@@ -164,8 +166,15 @@ Json TJobService::CreateNFCe(const Json& param) {
     const Json issuer = param.value("issuer", Json::object());
     const std::string cnpj = Digits(Text(issuer, "corporateCode"));
     const long long number = static_cast<long long>(Number(param, "number"));
-    if (FTaken.count(TakenKey("*", number)) || FTaken.count(TakenKey(cnpj, number)))
-        return Answer(204, "Rejeição: Duplicidade de NF-e [nNF: " + std::to_string(number) + "]");
+    if (FTaken.count(TakenKey("*", number)) || FTaken.count(TakenKey(cnpj, number))) {
+        // As the tax authority does, the duplicate answer names the earlier document when
+        // this service issued it.
+        const auto earlier = FKeyOfNumber.find(TakenKey(cnpj, number));
+        return Answer(204,
+                      "Rejeição: Duplicidade de NF-e [nNF: " + std::to_string(number) + "]" +
+                          (earlier == FKeyOfNumber.end() ? std::string()
+                                                         : " [chNFe:" + earlier->second + "]"));
+    }
 
     double total = 0;
     if (param.contains("products") && param["products"].is_array())
@@ -185,6 +194,7 @@ Json TJobService::CreateNFCe(const Json& param) {
                   ++FProtocolCounter);
 
     FTaken.insert(TakenKey(cnpj, number));
+    FKeyOfNumber[TakenKey(cnpj, number)] = key;
     char issuedAt[64];
     std::snprintf(issuedAt, sizeof issuedAt, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
                   parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
@@ -232,4 +242,16 @@ TStandinReply TJobService::DocumentFile(const std::string& target) {
     reply.Headers.emplace_back("Content-Type",
                                type == "xml" ? "application/xml" : "application/pdf");
     return reply;
+}
+
+TStandinReply TJobService::IssuedList() {
+    std::lock_guard<std::mutex> guard(FLock);
+    Json list = Json::array();
+    for (const auto& [taken, key] : FKeyOfNumber) {
+        const size_t slash = taken.find('/');
+        list.push_back({{"cnpj", taken.substr(0, slash)},
+                        {"number", std::stoll(taken.substr(slash + 1))},
+                        {"key", key}});
+    }
+    return JsonReply(200, list.dump());
 }

@@ -31,6 +31,8 @@ private:
     // GET "/?path=dfe&file=/<xml|pdf>/<CNPJ>/NFCe/<YYYYMM>/<key>-nfe.<xml|pdf>&type=<xml|pdf>"
     // of an issued document; 404 for anything else.
     TStandinReply DocumentFile(const std::string& target);
+    // GET "/issued": every document issued in this run, [{"cnpj","number","key"}].
+    TStandinReply IssuedList();
 
     Json FConfig;
     std::set<std::string> FTaken; // "<issuer CNPJ digits>/<number>", or "*/<number>" for any
@@ -39,5 +41,6 @@ private:
     long FProtocolCounter = 0;
     // Issued documents by access key, served by the document-file downloads.
     std::map<std::string, TIssuedDocument> FIssued;
+    std::map<std::string, std::string> FKeyOfNumber; // "<CNPJ>/<number>" of an issued one: key
     std::mutex FLock;
 };

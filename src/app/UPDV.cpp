@@ -843,6 +843,7 @@ void TformPDV::FillCoupon(const TDFeProduct& Product) {
 void TformPDV::ResetSale() {
     if (SaleIdle) {
         ClearSale(tbPagamentos);
+        SaleKey = NewSaleKey();
         eCupom->clear();
         ClearBox(*eTotalCupom);
         // The next sale's payments start from the first payment form and brand.

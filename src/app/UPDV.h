@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/IssueJournal.h"
 #include "models/ClassesDFe.h"
 #include "platform/Currency.h"
 #include "platform/MemTable.h"
@@ -102,20 +103,29 @@ void ClearSale(TMemTable& Payments);
 enum class TIssueStep { Sending, NumberTaken };
 using TIssueStatus = std::function<void(TIssueStep Step, const std::string& Text)>;
 struct TIssueAttempt {
+    std::string SaleKey;
+    TSaleRecordContext Sale;          // the sale as the last attempt carried it
     std::unique_ptr<TDFeParam> Param; // the parameter of the last attempt
     std::unique_ptr<TDFeBasicResponse> Answer;
-    // The number was taken, and an earlier attempt of this sale under it got no answer.
-    bool MaybeIssued = false;
+    std::vector<int> PassedOver; // numbers the service said were taken by other documents
 };
-// Sends the sale to the job service under NFCeNumber; while the number is taken, moves on to
-// the next one (at most MaxNumberRetries times) and sends again. It does not move on from a
-// number whose earlier attempt got no answer. The job request's failures propagate; a
-// request that got no answer leaves its number in UnansweredNumber.
-TIssueAttempt IssueSale(TMemTable& Payments, const TCardFlags& Flags, const TIssueStatus& Status);
+// Sends the sale to the job service under NFCeNumber, each attempt written to the issue
+// journal first; while the number is taken, moves on to the next one (at most
+// MaxNumberRetries times) and sends again. The earlier attempts of the sale must have been
+// settled first (ResolvePendingAttempts). A request that got no answer (or that Waiting
+// stopped waiting for) raises
+// EServiceUnreachable (its number stays in the journal and in UnansweredNumber); the other
+// failures of the request propagate.
+// Asked while an attempt waits for its answer, with the seconds waited; false stops waiting.
+using TIssueWaiting = std::function<bool(long ElapsedSeconds)>;
+TIssueAttempt IssueSale(const std::string& SaleKey, TMemTable& Payments, const TCardFlags& Flags,
+                        const TIssueStatus& Status, const TIssueWaiting& Waiting = {});
+// Seconds an issue waits before the operator is offered to stop waiting (Escape).
+inline int StopWaitingAfterSeconds = 10;
 // Records an answer with status 100 in the back-end: the issuer's new last number, the
 // document record and, for an issued document, the imported pre-sales. Each write is kept as
 // pending first (PendingWrites.h). True when the back-end took them all.
-bool RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer, bool Issued);
+bool RecordIssuedSale(const TIssueAttempt& Attempt, bool Issued);
 
 // ---------------------------------------------------------------- sale screen
 
@@ -171,6 +181,8 @@ public:
     QAction* Sair1;
 
     TMemTable tbPagamentos;
+    // The key of the sale under way, new with every sale (IssueJournal.h).
+    std::string SaleKey = NewSaleKey();
 
     // Window events.
     void FormCreate();
@@ -280,6 +292,10 @@ private:
     void ShowIssueStatus(TIssueStep Step, const std::string& Text);
     void FinishIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer);
     void ShowOutcome(const std::string& Title, const std::string& Detail);
+    // The texts of the attempts the journal could not settle, shown to the operator.
+    void ShowUnsettled(const std::vector<std::string>& Texts);
+    // The sale's NFC-e found issued by the journal's resolution.
+    int ShowIssuedByJournal(const TSaleOutcome& Outcome);
     void AskAndSendMail(const std::string& Key);
 
     TCardFlags cardFlags_;

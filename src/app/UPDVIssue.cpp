@@ -2,6 +2,8 @@
 
 #include "app/UPDV.h"
 
+#include "app/IssueJournal.h"
+#include "app/PendingWrites.h"
 #include "app/UPrincipal.h"
 #include "platform/Clock.h"
 #include "platform/FormatSettings.h"
@@ -11,10 +13,12 @@
 #include "ui/Widgets.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 
@@ -42,10 +46,80 @@ const char* const RecordPending =
 std::string MaybeIssuedDetail(int number) {
     return "A NFC-e Nº " + IntToStr(number) +
            " pode já ter sido emitida: o serviço DFe não respondeu à tentativa anterior com este "
-           "número. Confira na lista de NFC-e antes de emitir esta venda novamente.";
+           "número e ainda não foi possível conferi-la. Ela não será emitida com outro número; "
+           "pressione \"Tentar Novamente\" para conferir de novo, ou confira-a no serviço DFe.";
 }
 
+std::string PassedOverNote(const std::vector<int>& numbers) {
+    if (numbers.empty())
+        return "";
+    std::vector<std::string> texts;
+    for (const int number : numbers)
+        texts.push_back(IntToStr(number));
+    return "\r\rNúmeros já usados por outras NFC-e no serviço DFe e passados nesta emissão: " +
+           JoinStrings(texts, ", ") + ". Confira-os na lista de NFC-e.";
+}
+
+// Where the sale stands once a failed request's message is closed, and how to go on.
+std::string StoppedStatus(int number) {
+    return "NFC-e Nº " + IntToStr(number) + " NÃO EMITIDA! ENTER PARA TENTAR NOVAMENTE";
+}
+
+// While an issue waits for its answer the window takes no input, except Escape once the
+// operator was offered to stop waiting.
+class TIssueWait : public QObject {
+public:
+    bool Offered = false;
+    bool Stop = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (Offered && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+                Stop = true;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
 } // namespace
+
+void TformPDV::ShowUnsettled(const std::vector<std::string>& Texts) {
+    for (const std::string& text : Texts)
+        Dialogs().ShowMessage(text);
+}
+
+int TformPDV::ShowIssuedByJournal(const TSaleOutcome& Outcome) {
+    TDFeBasicResponse answer;
+    answer.Stat = JobAnswer::Issued;
+    answer.Key = Outcome.AccessKey;
+    for (const TIssueEntry& entry : JournalEntries())
+        if (entry.SaleKey == SaleKey && entry.Number == Outcome.Number) {
+            answer.Protocol = entry.Protocol;
+            answer.Total = entry.Total;
+        }
+    NFCeNumber = Outcome.Number;
+    NFCeIssued = true;
+    const std::unique_ptr<TDFeParam> param = BuildIssueParam(tbPagamentos, cardFlags_);
+    param->Number = Outcome.Number;
+    std::string detail = "\rProtocolo: " + answer.Protocol;
+    if (!PendingWrites().empty())
+        detail += RecordPending;
+    FinishIssuedSale(*param, answer);
+    AccessKey = answer.Key;
+    ShowOutcome("NFC-e " + IntToStr(NFCeNumber) + " AUTORIZADA COM SUCESSO!", detail);
+    return JobAnswer::Issued;
+}
 
 int TformPDV::IssueNFCe() {
     if (NFCeIssued) {
@@ -57,19 +131,55 @@ int TformPDV::IssueNFCe() {
         return 0;
     issuing_ = true;
     const std::unique_ptr<bool, void (*)(bool*)> done(&issuing_, [](bool* flag) { *flag = false; });
+    // What an earlier attempt left without its answer is settled before anything is issued.
+    const int settledBefore = SettledIssues();
+    ShowUnsettled(ResolvePendingAttempts());
+    const TSaleOutcome outcome = SaleOutcomeOf(SaleKey);
+    if (outcome.Fate == TSaleFate::Issued)
+        return ShowIssuedByJournal(outcome);
+    if (outcome.Fate == TSaleFate::Unsettled) {
+        NFCeNumber = outcome.Number;
+        AccessKey.clear();
+        ShowOutcome(ErrorTitle(JobAnswer::NumberTaken), MaybeIssuedDetail(outcome.Number));
+        return JobAnswer::NumberTaken;
+    }
     // A number that could not be read when the payments began is read now; nothing is issued
     // without it.
     if (NFCeNumber < 1)
         NFCeNumber = GetNFCeNumber();
-    const TIssueAttempt issue =
-        IssueSale(tbPagamentos, cardFlags_, [this](TIssueStep Step, const std::string& Text) {
-            ShowIssueStatus(Step, Text);
-        });
+    // Numbers the resolution just found issued for other sales moved the numbering on.
+    if (SettledIssues() != settledBefore)
+        try {
+            NFCeNumber = std::max(NFCeNumber, GetNFCeNumber());
+        } catch (const Exception&) {
+        }
+    TIssueAttempt issue;
+    try {
+        TIssueWait wait;
+        qApp->installEventFilter(&wait);
+        const std::unique_ptr<TIssueWait, void (*)(TIssueWait*)> removeFilter(
+            &wait, [](TIssueWait* filter) { qApp->removeEventFilter(filter); });
+        issue = IssueSale(
+            SaleKey, tbPagamentos, cardFlags_,
+            [this](TIssueStep Step, const std::string& Text) { ShowIssueStatus(Step, Text); },
+            [this, &wait](long waited) {
+                if (!wait.Offered && waited >= StopWaitingAfterSeconds) {
+                    wait.Offered = true;
+                    SetDisplay("EMITINDO NFC-e Nº " + IntToStr(NFCeNumber) +
+                               " AGUARDE! (ESC PARA PARAR DE AGUARDAR)");
+                }
+                QApplication::processEvents();
+                return !wait.Stop;
+            });
+    } catch (...) {
+        SetDisplay(StoppedStatus(NFCeNumber));
+        throw;
+    }
     const TDFeParam& param = *issue.Param;
     const TDFeBasicResponse& answer = *issue.Answer;
 
     std::string title = ErrorTitle(answer.Stat);
-    std::string detail = issue.MaybeIssued ? MaybeIssuedDetail(param.Number) : answer.Motive;
+    std::string detail = answer.Motive;
     if (answer.Stat == JobAnswer::Issued) {
         const bool issued = !answer.Protocol.empty();
         if (issued) {
@@ -78,12 +188,13 @@ int TformPDV::IssueNFCe() {
             detail = "\rProtocolo: " + answer.Protocol;
         }
         bool recorded = false;
-        AfterIssue([&] { recorded = RecordIssuedSale(param, answer, issued); });
+        AfterIssue([&] { recorded = RecordIssuedSale(issue, issued); });
         if (!recorded)
             detail += RecordPending;
         if (issued)
             FinishIssuedSale(param, answer);
     }
+    detail += PassedOverNote(issue.PassedOver);
     AccessKey = answer.Key;
     ShowOutcome(title, detail);
     return answer.Stat;
@@ -146,6 +257,8 @@ void TformPDV::btPrintClick() {
 
 void TformPDV::btCloseClick() {
     SettleTEFPayments();
+    if (NFCeIssued)
+        ForgetSale(SaleKey);
     SaleIdle = true;
     ResetSale();
 }

@@ -3,12 +3,16 @@
 
 #include "app/UPDV.h"
 
+#include "app/ErrorLog.h"
+#include "app/IssueJournal.h"
+#include "app/OperatorMessages.h"
 #include "app/PendingWrites.h"
 #include "app/UClientes.h"
 #include "app/UPrincipal.h"
 #include "models/Controller.h"
 #include "models/DFeConfig.h"
 #include "models/HttpClient.h"
+#include "models/Jobs.h"
 #include "models/NFCe.h"
 #include "models/PreSaleNFCe.h"
 #include "models/Request.h"
@@ -57,70 +61,46 @@ TPaymentForm PaymentOfRow(TMemTable& Payments, const TCardFlags& flags) {
     return payment;
 }
 
-std::unique_ptr<TDFeBasicResponse> SendIssue(const TDFeParam& Param) {
+// Sends the parameter's text. A failure to get a whole answer is logged and raised as
+// EServiceUnreachable, in words for the operator, naming the service and the number.
+// Sends the parameter's text. A failure to get a whole answer is logged and raised as
+// EServiceUnreachable, in words for the operator, naming the service and the number.
+std::unique_ptr<TDFeBasicResponse> SendIssue(const std::string& Param, int Number,
+                                             const TIssueWaiting& Waiting) {
     TJobRequest job;
     job.Host = DFeHost;
     job.Port = DFePort;
     job.Module->Name = "nfce";
     job.Module->Proc = "CreateNFCe";
-    job.Module->Param = Param.ToJsonString();
-    return JsonToObject<TDFeBasicResponse>(job.Execute());
-}
-
-template <class M>
-TPendingWrite WriteOf(const char* method, std::string route, const char* model, const char* message,
-                      const M& element, std::vector<std::string> keys) {
-    return {method, std::move(route), model, message, element.ToJsonString(), std::move(keys)};
-}
-
-TPendingWrite PreSaleWrite(int PreSaleId, int IssuedNumber, int Seller) {
-    TPreSaleNFCe update;
-    update.Id = 0;
-    update.Date = Now();
-    update.IdNFCe = IssuedNumber;
-    update.User = UserName;
-    update.Saler = IntToStr(Seller);
-    std::vector<std::string> removed = Seller != 0
-                                           ? std::vector<std::string>{"id", "canceled"}
-                                           : std::vector<std::string>{"id", "saler", "canceled"};
-    return WriteOf("PATCH",
-                   FormatRoute(Routes::Update, {Enterprise, std::string("PreSaleNFCe"), PreSaleId}),
-                   "PreSaleNFCe", "Atualizando Tabela BR_Prevenda", update, std::move(removed));
-}
-
-// The writes that record an answer with status 100, in the order they are sent.
-std::vector<TPendingWrite> IssuedSaleWrites(const TDFeParam& Param, const TDFeBasicResponse& Answer,
-                                            bool Issued) {
-    TDFeConfig numbering;
-    numbering.Id = 0;
-    numbering.CNPJ = CurrentIssuer.CorporateCode;
-    numbering.NFCe = Param.Number;
-
-    TNFCe record;
-    record.Id = 0;
-    record.Number = Param.Number;
-    record.Date = Now();
-    record.Cashier = Enterprise == "fenwick" ? 2 : 1;
-    record.Client = CustomerId;
-    record.Value = Answer.Total;
-    record.Key = Answer.Key;
-    record.Saler = SellerId;
-    record.Status = 1;
-    record.Operation = "S";
-    record.Issuer = CurrentIssuer.ID;
-    record.Protocol = Answer.Protocol;
-
-    std::vector<TPendingWrite> writes{
-        WriteOf("PATCH",
-                FormatRoute(Routes::Update,
-                            {std::string("suporte"), std::string("DFeConfig"), NumberingRecordId}),
-                "DFeConfig", "Gravando Numero de NFC-e", numbering, {"id", "nfe", "mdfe"}),
-        WriteOf("POST", FormatRoute(Routes::PostNFCe, {Enterprise}), "NFCe", "Gravando NFC-e",
-                record, {"id"})};
-    if (Issued)
-        for (const std::string& preSale : PreSaleIds)
-            writes.push_back(PreSaleWrite(StrToInt(preSale), Param.Number, SellerId));
-    return writes;
+    job.Module->Param = Param;
+    bool stopped = false;
+    TJobRequest::OnIssueWaiting = Waiting ? [&](long waited) {
+        stopped = !Waiting(waited);
+        return !stopped;
+    } : std::function<bool(long)>();
+    const std::unique_ptr<std::function<bool(long)>, void (*)(std::function<bool(long)>*)> restore(
+        &TJobRequest::OnIssueWaiting, [](std::function<bool(long)>* hook) { *hook = nullptr; });
+    std::string text;
+    try {
+        text = job.Execute();
+    } catch (const EHTTPClientError& e) {
+        try {
+            SaveLogError(e.Message(), e.ClassName(), "serviço DFe", "");
+        } catch (...) {
+        }
+        const std::string what =
+            stopped ? "A espera pela resposta do serviço DFe em " + DFeBaseAddress() +
+                          " à emissão da NFC-e Nº " + IntToStr(Number) + " foi interrompida."
+                    : "O serviço DFe em " + DFeBaseAddress() +
+                          " não respondeu à emissão da NFC-e Nº " + IntToStr(Number) + ".";
+        throw EServiceUnreachable(
+            what +
+            " A NFC-e pode ter sido autorizada: ela fica anotada e será conferida antes de "
+            "qualquer outra emissão. Verifique se o serviço DFe está em execução e se \"Host "
+            "DFe\" e \"Porta\" em Configurações estão corretos; depois pressione Enter no valor "
+            "do pagamento para conferir e tentar novamente.");
+    }
+    return ReadJobAnswer<TDFeBasicResponse>(text);
 }
 
 } // namespace
@@ -189,34 +169,53 @@ std::unique_ptr<TDFeParam> BuildIssueParam(TMemTable& Payments, const TCardFlags
     return param;
 }
 
-TIssueAttempt IssueSale(TMemTable& Payments, const TCardFlags& Flags, const TIssueStatus& Status) {
+TIssueAttempt IssueSale(const std::string& SaleKey, TMemTable& Payments, const TCardFlags& Flags,
+                        const TIssueStatus& Status, const TIssueWaiting& Waiting) {
     TIssueAttempt attempt;
+    attempt.SaleKey = SaleKey;
     for (int taken = 0;;) {
         Status(TIssueStep::Sending, "EMITINDO NFC-e Nº " + IntToStr(NFCeNumber) + " AGUARDE!");
         attempt.Param = BuildIssueParam(Payments, Flags);
-        try {
-            attempt.Answer = SendIssue(*attempt.Param);
-        } catch (const EHTTPClientError&) {
-            // The service may have issued the number before the connection failed.
-            UnansweredNumber = NFCeNumber;
-            throw;
+        TIssueEntry entry;
+        entry.SaleKey = SaleKey;
+        entry.Number = NFCeNumber;
+        entry.Param = attempt.Param->ToJsonString();
+        entry.Sale = CurrentSaleContext();
+        attempt.Sale = entry.Sale;
+        {
+            const TIssueSendLock sending;
+            // Written down before it goes out: whatever happens next, the number is known.
+            JournalAttempt(entry);
+            try {
+                attempt.Answer = SendIssue(entry.Param, NFCeNumber, Waiting);
+            } catch (const EServiceUnreachable&) {
+                UnansweredNumber = NFCeNumber;
+                throw;
+            } catch (const EHTTPProtocolError&) {
+                // The service answered with an error: it did not issue.
+                JournalDrop(SaleKey, NFCeNumber);
+                throw;
+            }
+            JournalAnswer(SaleKey, NFCeNumber, *attempt.Answer);
         }
         if (attempt.Answer->Stat != JobAnswer::NumberTaken)
             return attempt;
-        if (NFCeNumber == UnansweredNumber) {
-            attempt.MaybeIssued = true;
-            return attempt;
-        }
+        // Every earlier attempt of this sale was settled before this one went out: the number
+        // is another document's.
+        JournalDrop(SaleKey, NFCeNumber);
         if (++taken >= MaxNumberRetries)
             return attempt;
+        attempt.PassedOver.push_back(NFCeNumber);
         Status(TIssueStep::NumberTaken,
                "NFC-e Nº " + IntToStr(NFCeNumber) + " NÃO DISPONÍVEL! TENTANDO PRÓXIMO NÚMERO!");
         ++NFCeNumber;
     }
 }
 
-bool RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer, bool Issued) {
-    const std::vector<TPendingWrite> writes = IssuedSaleWrites(Param, Answer, Issued);
+bool RecordIssuedSale(const TIssueAttempt& Attempt, bool Issued) {
+    const TDFeParam& param = *Attempt.Param;
+    const std::vector<TPendingWrite> writes =
+        SaleRecordWrites(Attempt.Sale, param.Number, *Attempt.Answer, Issued);
     try {
         KeepPendingWrites(writes);
     } catch (const Exception&) {
@@ -225,10 +224,12 @@ bool RecordIssuedSale(const TDFeParam& Param, const TDFeBasicResponse& Answer, b
         bool taken = true;
         for (const TPendingWrite& write : writes)
             taken = SendWrite(write) && taken;
-        if (taken)
-            return true;
-        throw;
+        if (!taken)
+            throw; // the journal keeps the answer: the record is made again later
+        JournalRecorded(Attempt.SaleKey, param.Number);
+        return true;
     }
+    JournalRecorded(Attempt.SaleKey, param.Number);
     const std::vector<TPendingWrite> left = SendPendingWrites();
     for (const TPendingWrite& write : writes)
         if (std::find(left.begin(), left.end(), write) != left.end())

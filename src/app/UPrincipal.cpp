@@ -1,6 +1,7 @@
 #include "app/UPrincipal.h"
 
 #include "app/ErrorLog.h"
+#include "app/IssueJournal.h"
 #include "app/OperatorMessages.h"
 #include "app/PendingWrites.h"
 #include "app/UClientes.h"
@@ -564,7 +565,13 @@ void TFormPrincipal::GetSalers() {
 }
 
 void TFormPrincipal::GetNFCe() {
-    Guarded([] { SendPendingWrites(); }); // records of issued sales the back-end missed
+    // Issue attempts left without their answer are settled, and the records of issued sales
+    // the back-end missed sent, before the list is read.
+    Guarded([] {
+        for (const std::string& text : ResolvePendingAttempts())
+            Dialogs().ShowMessage(text);
+    });
+    Guarded([] { SendPendingWrites(); });
     const std::string from = FormatDateTime("yyyy-mm-dd", DateFrom());
     const std::string to = FormatDateTime("yyyy-mm-dd", DateTo());
     ResultSet->LoadData(DB->Get(FormatRoute(Routes::NFCe, {Enterprise, from, to})));
@@ -753,18 +760,36 @@ void TFormPrincipal::Cancelar1Click() {
     const std::string recordId = tbNFCe.FieldByName("ID").AsString();
     const auto answer = ReadJobAnswer<TDFeBasicResponse>(RunJob("Cancel", param));
 
+    std::string notRecorded;
     if (answer->Stat == JobAnswer::EventRegistered) {
-        auto cancel = std::make_unique<TCancelNFCe>();
-        cancel->Status = 2;
-        cancel->CancelJustify = justify;
-        TRequest request;
-        request.Message = "Tentando Atualizar";
-        request.Data.push_back(std::move(cancel));
-        DB->Patch(FormatRoute(Routes::Update, {Enterprise, std::string("nfce"), recordId}), request,
-                  {"id", "number", "date", "cashier", "client", "value", "key", "saler",
-                   "operation", "issuer", "protocol"});
+        // Cancelled at the tax authority: the back-end's record follows through the pending
+        // writes, so a failure now is sent again later and not lost.
+        TCancelNFCe cancel;
+        cancel.Status = 2;
+        cancel.CancelJustify = justify;
+        TPendingWrite write;
+        write.Method = "PATCH";
+        write.Route = FormatRoute(Routes::Update, {Enterprise, std::string("nfce"), recordId});
+        write.Model = "CancelNFCe";
+        write.Message = "Tentando Atualizar";
+        write.Element = cancel.ToJsonString();
+        write.Keys = {"id",  "number", "date",      "cashier", "client",  "value",
+                      "key", "saler",  "operation", "issuer",  "protocol"};
+        bool taken = false;
+        try {
+            KeepPendingWrites({write});
+            const std::vector<TPendingWrite> left = SendPendingWrites();
+            taken = std::find(left.begin(), left.end(), write) == left.end();
+        } catch (const Exception&) {
+            taken = SendWrite(write);
+        }
+        if (!taken)
+            notRecorded = "\r\rATENÇÃO: o cancelamento não pôde ser gravado agora no back-end; a "
+                          "lista ainda mostra a NFC-e como AUTORIZADO. A gravação será enviada "
+                          "novamente ao abrir a lista de NFC-e e na próxima emissão.";
     }
-    Dialogs().ShowMessage("Código: " + IntToStr(answer->Stat) + " - " + answer->Motive);
+    Dialogs().ShowMessage("Código: " + IntToStr(answer->Stat) + " - " + answer->Motive +
+                          notRecorded);
     GetNFCe();
 }
 

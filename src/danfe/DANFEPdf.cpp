@@ -208,12 +208,16 @@ private:
             else if (t.VAlign == TVerticalAlign::Bottom)
                 topo -= caixa - total;
 
+            // Each line measured once, unscaled; its widths at any scale follow from that.
+            std::vector<double> medidas(linhas.size());
+            for (size_t i = 0; i < linhas.size(); ++i)
+                medidas[i] = HPDF_Page_TextWidth(page_, linhas[i].c_str());
             // A line wider than its box (a shrinking one is drawn narrower instead), each
             // with its own scale.
             std::vector<double> escalas(linhas.size(), escala);
             bool transborda = total > caixa + 0.1;
             for (size_t i = 0; i < linhas.size(); ++i) {
-                const double natural = Largura(linhas[i], escala);
+                const double natural = medidas[i] * escala / 100;
                 if (t.Shrink && natural > largura && largura > 0)
                     escalas[i] = escala * largura / natural;
                 else
@@ -233,7 +237,7 @@ private:
             for (size_t i = 0; i < linhas.size(); ++i) {
                 EscalaHorizontal(escalas[i]);
                 double x = X(r.left() + t.Padding);
-                const double sobra = largura - Largura(linhas[i], escalas[i]);
+                const double sobra = largura - medidas[i] * escalas[i] / 100;
                 if (t.Align == THorizontalAlign::Center)
                     x += sobra / 2;
                 else if (t.Align == THorizontalAlign::Right)

@@ -108,8 +108,9 @@ public:
     std::string ManterVTotTribItem(double vTotTrib) const;
     double ManterVDesc(double qCom, double vUnCom, double vDesc) const;
     std::string ManterCST(TnfCRT crt, TnfCSOSNIcms csosn, TnfCSTIcms cst) const;
-    std::string FormatarQuantidadeItem(double valor) const;
-    std::string FormatarValorUnitarioItem(double valor) const;
+    // The masks of the items' quantities and unit prices, as the parameters set them.
+    std::string MascaraQuantidadeItem() const;
+    std::string MascaraValorUnitarioItem() const;
     std::string SeparadorDetalhamento() const;
     std::string ManterInfAdProd(int indice, const std::string& infAdProd);
     std::string ManterDescricaoProduto(const std::string& xProd,

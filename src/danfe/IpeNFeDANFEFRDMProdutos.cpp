@@ -46,18 +46,18 @@ std::string TIpeNFeFRClass::ManterCST(TnfCRT crt, TnfCSOSNIcms csosn, TnfCSTIcms
     return crt == crtSimplesNacional ? CSOSNParaCodigo(csosn) : CSTICMSParaCodigo(cst);
 }
 
-std::string TIpeNFeFRClass::FormatarQuantidadeItem(double valor) const {
+std::string TIpeNFeFRClass::MascaraQuantidadeItem() const {
     const TMemTable& p = *DataSet("Parametros");
     if (p.FieldByName("iFormato").AsInteger() == 1)
-        return Mascara(p.FieldByName("Mask_qCom").AsString(), valor);
-    return Mascara(MascaraDecimais(p.FieldByName("Casas_qCom").AsInteger()), valor);
+        return p.FieldByName("Mask_qCom").AsString();
+    return MascaraDecimais(p.FieldByName("Casas_qCom").AsInteger());
 }
 
-std::string TIpeNFeFRClass::FormatarValorUnitarioItem(double valor) const {
+std::string TIpeNFeFRClass::MascaraValorUnitarioItem() const {
     const TMemTable& p = *DataSet("Parametros");
     if (p.FieldByName("iFormato").AsInteger() == 1)
-        return Mascara(p.FieldByName("Mask_vUnCom").AsString(), valor);
-    return Mascara(MascaraDecimais(p.FieldByName("Casas_vUnCom").AsInteger()), valor);
+        return p.FieldByName("Mask_vUnCom").AsString();
+    return MascaraDecimais(p.FieldByName("Casas_vUnCom").AsInteger());
 }
 
 std::string TIpeNFeFRClass::SeparadorDetalhamento() const {
@@ -222,6 +222,8 @@ void TIpeNFeFRClass::CarregaDadosProdutos() {
     if (FNFe->Ide.modelo == 65 && !FDetalhado)
         return;
     const TIpeNFeDANFEClass& danfe = *FDANFEClassOwner;
+    const std::string mascaraQuantidade = MascaraQuantidadeItem();
+    const std::string mascaraValorUnitario = MascaraValorUnitarioItem();
     for (int i = 0; i < FNFe->Det.Count(); ++i) {
         const TDetCollectionItem& det = FNFe->Det[i];
         const TProd& p = det.Prod;
@@ -276,16 +278,16 @@ void TIpeNFeFRClass::CarregaDadosProdutos() {
         const double vUnTrib = t.FieldByName("vUnTrib").AsFloat();
         if (FImprimirUnQtVlComercial == iuTributavel) {
             Texto(t, "Unidade", uTrib);
-            Texto(t, "Quantidade", FormatarQuantidadeItem(qTrib));
-            Texto(t, "ValorUnitario", FormatarValorUnitarioItem(vUnTrib));
+            Texto(t, "Quantidade", Mascara(mascaraQuantidade, qTrib));
+            Texto(t, "ValorUnitario", Mascara(mascaraValorUnitario, vUnTrib));
         } else if (FImprimirUnQtVlComercial == iuComercialETributavel && uCom != uTrib) {
             Texto(t, "Unidade", danfe.ManterUnidades(uCom, uTrib));
             Texto(t, "Quantidade", danfe.ManterQuantidades(qCom, qTrib));
             Texto(t, "ValorUnitario", danfe.ManterValoresUnitarios(vUnCom, vUnTrib));
         } else {
             Texto(t, "Unidade", uCom);
-            Texto(t, "Quantidade", FormatarQuantidadeItem(qCom));
-            Texto(t, "ValorUnitario", FormatarValorUnitarioItem(vUnCom));
+            Texto(t, "Quantidade", Mascara(mascaraQuantidade, qCom));
+            Texto(t, "ValorUnitario", Mascara(mascaraValorUnitario, vUnCom));
         }
         t.Post();
     }

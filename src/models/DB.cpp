@@ -358,7 +358,7 @@ std::string TDB::GetAuthentication(const std::string& URI, const std::string& Me
 }
 
 THttpReply TDB::Send(const std::string& Method, const std::string& Route, const std::string& Body) {
-    const THttpTimeouts timeouts{TimeOut, 2L * TimeOut};
+    const THttpTimeouts timeouts{TimeOut, 2L * TimeOut, 0, {}};
     const std::string url = URLBase + "/" + Route;
     THttpReply reply = FConnection->Send(
         Method, url, RequestHeaders(GetAuthentication(Route, Method)), Body, timeouts);

@@ -19,8 +19,18 @@ void EnsureCurlGlobal() {
     (void)initialised;
 }
 
+struct TBodyWriter {
+    std::string* Body;
+    bool TooLong = false;
+};
+
 size_t AppendBody(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* writer = static_cast<TBodyWriter*>(target);
+    if (writer->Body->size() + size * count > MaxHttpBody) {
+        writer->TooLong = true;
+        return 0;
+    }
+    writer->Body->append(data, size * count);
     return size * count;
 }
 
@@ -40,17 +50,30 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* source) {
     return length;
 }
 
-// Fails a transfer that has moved no byte either way for the limit.
+// Fails a transfer that has moved no byte either way for the limit, or that the caller no
+// longer waits for.
 struct TIdleWatch {
     long LimitSeconds;
+    const std::function<bool(long)>* KeepWaiting;
     curl_off_t Moved = -1;
-    std::chrono::steady_clock::time_point Since = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point Since = Start;
     bool Expired = false;
+    bool GivenUp = false;
 };
 
 int WatchIdle(void* watch, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto* idle = static_cast<TIdleWatch*>(watch);
     const auto now = std::chrono::steady_clock::now();
+    if (*idle->KeepWaiting) {
+        const long waited = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(now - idle->Start).count());
+        idle->GivenUp = !(*idle->KeepWaiting)(waited);
+        if (idle->GivenUp)
+            return 1;
+    }
+    if (idle->LimitSeconds <= 0)
+        return 0;
     if (downloaded + uploaded != idle->Moved) {
         idle->Moved = downloaded + uploaded;
         idle->Since = now;
@@ -136,8 +159,8 @@ THttpReply THttpConnection::Send(const std::string& method, const std::string& u
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.ConnectMs);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeouts.TotalMs);
-    TIdleWatch idle{timeouts.IdleSeconds};
-    if (timeouts.IdleSeconds > 0) {
+    TIdleWatch idle{timeouts.IdleSeconds, &timeouts.KeepWaiting};
+    if (timeouts.IdleSeconds > 0 || timeouts.KeepWaiting) {
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, WatchIdle);
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &idle);
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -147,7 +170,9 @@ THttpReply THttpConnection::Send(const std::string& method, const std::string& u
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 30L);
     curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 15L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.Body);
+    TBodyWriter writer{&reply.Body};
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &writer);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxHttpBody));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
 
     const CURLcode code = curl_easy_perform(curl);
@@ -156,9 +181,12 @@ THttpReply THttpConnection::Send(const std::string& method, const std::string& u
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
     if (code != CURLE_OK) {
         const std::string detail =
-            idle.Expired   ? "nenhuma resposta em " + std::to_string(idle.LimitSeconds) + " s"
-            : errorText[0] ? errorText
-                           : curl_easy_strerror(code);
+            idle.GivenUp   ? std::string("a espera pela resposta foi interrompida")
+            : idle.Expired ? "nenhuma resposta em " + std::to_string(idle.LimitSeconds) + " s"
+            : writer.TooLong || code == CURLE_FILESIZE_EXCEEDED
+                ? "resposta maior que " + std::to_string(MaxHttpBody / (1024 * 1024)) + " MB"
+            : errorText[0] ? std::string(errorText)
+                           : std::string(curl_easy_strerror(code));
         throw EHTTPClientError("Falha na comunicação com " + url + ": " + detail);
     }
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);

@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,10 +36,16 @@ struct THttpReply {
     std::string Body; // the bytes as received
 };
 
+// Longest answer body taken; a longer one is a failure of the request.
+inline constexpr size_t MaxHttpBody = 16u * 1024u * 1024u;
+
 struct THttpTimeouts {
     long ConnectMs = 15000;
     long TotalMs = 30000; // 0: the request may take as long as the server keeps it open
     long IdleSeconds = 0; // above 0: this long without a byte from the server is a failure
+    // Asked about every 100 ms while the request runs, with the seconds waited so far; false
+    // gives up (the request fails with EHTTPClientError).
+    std::function<bool(long ElapsedSeconds)> KeepWaiting;
 };
 
 // A kept-alive connection to a service: one libcurl handle kept between requests, so the
@@ -53,7 +60,8 @@ public:
     THttpConnection(const THttpConnection&) = delete;
     THttpConnection& operator=(const THttpConnection&) = delete;
 
-    // Redirects are not followed. Raises EHTTPClientError when no whole reply arrives.
+    // Redirects are not followed. Raises EHTTPClientError when no whole reply arrives, when
+    // the body passes MaxHttpBody and when KeepWaiting gives up.
     THttpReply Send(const std::string& method, const std::string& url, const THttpHeaders& headers,
                     const std::string& body, const THttpTimeouts& timeouts);
 

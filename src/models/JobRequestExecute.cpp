@@ -6,15 +6,21 @@
 namespace {
 
 // The service answers after its own exchange with the tax authority, which may take a while.
-constexpr THttpTimeouts JobTimeouts{15000, 120000};
+const THttpTimeouts JobTimeouts{15000, 120000, 0, {}};
 
-// Giving up on an issue the service may still complete would leave the sale not knowing
-// whether its number was used, so an issue waits as long as the connection lives.
+// An issue waits while the service keeps sending, up to CreateNFCeIdleLimit seconds without a
+// byte and CreateNFCeTotalLimit seconds in all, or until the operator stops waiting. An issue
+// given up may still be completed by the service: the caller keeps its number until it knows.
 THttpTimeouts TimeoutsFor(const TModule& module) {
-    if (module.Name == "nfce" && module.Proc == "CreateNFCe")
-        return {JobTimeouts.ConnectMs, 0,
-                TJobRequest::CreateNFCeIdleLimit > 0 ? TJobRequest::CreateNFCeIdleLimit
-                                                     : TJobRequest::DefaultCreateNFCeIdleLimit};
+    if (module.Name == "nfce" && module.Proc == "CreateNFCe") {
+        const long idle = TJobRequest::CreateNFCeIdleLimit > 0
+                              ? TJobRequest::CreateNFCeIdleLimit
+                              : TJobRequest::DefaultCreateNFCeIdleLimit;
+        const long total = TJobRequest::CreateNFCeTotalLimit > 0
+                               ? TJobRequest::CreateNFCeTotalLimit
+                               : TJobRequest::DefaultCreateNFCeTotalLimit;
+        return {JobTimeouts.ConnectMs, total * 1000L, idle, TJobRequest::OnIssueWaiting};
+    }
     return JobTimeouts;
 }
 

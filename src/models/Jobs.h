@@ -5,6 +5,7 @@
 
 #include "models/Model.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -204,13 +205,20 @@ public:
     // address and gives the answer body of a 2xx reply. A reply with another status raises
     // EHTTPProtocolError (the service answered); no whole reply (no connection, a time-out,
     // the connection lost while waiting) raises EHTTPClientError, and then the service may
-    // have done the job. "CreateNFCe" has no total time-out: it waits as long as the service
-    // keeps the connection, up to CreateNFCeIdleLimit seconds without a byte from it.
+    // have done the job. "CreateNFCe" waits as long as the service keeps the connection, up to
+    // CreateNFCeIdleLimit seconds without a byte from it and CreateNFCeTotalLimit seconds in all,
+    // while OnIssueWaiting lets it.
     std::string Execute() const;
 
     // A setting (docs/settings.md); below 1 the default applies.
     static constexpr int DefaultCreateNFCeIdleLimit = 600;
     static inline int CreateNFCeIdleLimit = DefaultCreateNFCeIdleLimit;
+    // The longest a "CreateNFCe" may take in all, in seconds; below 1 the default applies.
+    static constexpr int DefaultCreateNFCeTotalLimit = 900;
+    static inline int CreateNFCeTotalLimit = DefaultCreateNFCeTotalLimit;
+    // Asked while a "CreateNFCe" waits, with the seconds waited; false stops waiting (the
+    // request then fails with EHTTPClientError). None: the request waits to its limits.
+    static inline std::function<bool(long ElapsedSeconds)> OnIssueWaiting;
 
     static const TFieldList& FieldList();
     const TFieldList& Fields() const override { return FieldList(); }

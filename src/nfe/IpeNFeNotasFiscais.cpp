@@ -14,6 +14,7 @@
 #include <iterator>
 #include <ostream>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -27,9 +28,19 @@ std::string_view SemDeclaracao(std::string_view texto) {
     return texto.substr(texto.find(declaracao) + declaracao.size());
 }
 
+// Kept as it is when its declaration names UTF-8 or names no encoding, and its bytes are
+// UTF-8; checked once.
+bool FicaComoUTF8(const std::string& texto) {
+    const std::string codificacao = CodificacaoDeclarada(DeclaracaoXML(texto));
+    return (codificacao.empty() || codificacao == "utf-8") && IsValidUtf8(texto);
+}
+
 std::string ComoUTF8(const std::string& bytes) {
-    const std::string texto = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
-    return TextoEhUTF8(texto) && IsValidUtf8(texto) ? texto : Win1252ToUtf8(texto);
+    std::string texto = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+    if (FicaComoUTF8(texto)) {
+        return texto;
+    }
+    return Win1252ToUtf8(texto);
 }
 
 std::string_view AparadoDeBrancos(std::string_view texto) {
@@ -215,7 +226,11 @@ void NotaFiscal::Assign(const NotaFiscal& Source) {
 }
 
 void NotaFiscal::SetXMLOriginal(const std::string& value) {
-    FXMLOriginal = ComDeclaracaoUTF8(ComoUTF8(value));
+    GuardarXMLOriginal(ComoUTF8(value));
+}
+
+void NotaFiscal::GuardarXMLOriginal(const std::string& textoUTF8) {
+    FXMLOriginal = ComDeclaracaoUTF8(textoUTF8);
     FXMLAssinado = XMLEstaAssinado(FXMLOriginal) ? FXMLOriginal : std::string();
 }
 
@@ -244,9 +259,10 @@ bool NotaFiscal::Cancelada() const {
 }
 
 bool NotaFiscal::LerXML(const std::string& AXML) {
-    SetXMLOriginal(AXML);
+    std::string texto = ComoUTF8(AXML);
+    GuardarXMLOriginal(texto);
     // The raw text is cut; each value read is decoded with the document's references first.
-    FNFeR->Leitor().SetArquivo(ComoUTF8(AXML));
+    FNFeR->Leitor().SetArquivo(std::move(texto));
     FNFeR->Leitor().SetReferenciasDoDocumento(true);
     FNFeR->LerXml();
     return true;

@@ -79,6 +79,8 @@ public:
                      const std::vector<std::string>* sReplyTo = nullptr);
 
 private:
+    void GuardarXMLOriginal(const std::string& textoUTF8);
+
     TIpeNFe& FIpeNFe;
     TConfiguracoesNFe& FConfiguracoes;
     std::unique_ptr<TNFe> FNFe;

@@ -309,8 +309,12 @@ bool TField::AsBoolean() const {
 void TField::SetAsString(const std::string& value) {
     switch (type_) {
     case TFieldType::ftString:
-        // The size counts characters: a cut never splits one.
-        Assign(size_ > 0 && Utf8Length(value) > size_ ? Utf8Copy(value, 1, size_) : value);
+        // The size counts characters, never more than the bytes: a text of no more bytes than
+        // the size fits uncounted. A cut never splits a character.
+        if (size_ > 0 && value.size() > static_cast<size_t>(size_) && Utf8Length(value) > size_)
+            Assign(Utf8Copy(value, 1, size_));
+        else
+            Assign(value);
         break;
     case TFieldType::ftInteger:
         Assign(static_cast<int64_t>(StrToInt64(value)));
@@ -389,6 +393,7 @@ TField& TMemTable::AddField(const std::string& name, TFieldType type, int size) 
     if (!records_.empty() || state_ != TDataSetState::dsBrowse)
         throw EDatabaseError("Campos só podem ser criados numa tabela vazia");
     fields_.push_back(std::make_unique<TField>(*this, FieldCount(), name, type, size));
+    fieldsByName_.emplace(name, fields_.back().get());
     return *fields_.back();
 }
 
@@ -398,11 +403,22 @@ TField& TMemTable::Fields(int index) const {
     return *fields_[index];
 }
 
+size_t TMemTable::FieldNameHash::operator()(const std::string& name) const {
+    size_t hash = 14695981039346656037ULL;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool TMemTable::FieldNameEqual::operator()(const std::string& a, const std::string& b) const {
+    return SameText(a, b);
+}
+
 TField* TMemTable::FindField(const std::string& name) const {
-    for (const auto& field : fields_)
-        if (SameText(field->FieldName(), name))
-            return field.get();
-    return nullptr;
+    const auto found = fieldsByName_.find(name);
+    return found == fieldsByName_.end() ? nullptr : found->second;
 }
 
 TField& TMemTable::FieldByName(const std::string& name) const {

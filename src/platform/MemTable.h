@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -157,6 +158,14 @@ private:
     void MoveTo(int position);
 
     std::vector<std::unique_ptr<TField>> fields_;
+    // The same fields by name, ignoring case as FindField does.
+    struct FieldNameHash {
+        size_t operator()(const std::string& name) const;
+    };
+    struct FieldNameEqual {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    std::unordered_map<std::string, TField*, FieldNameHash, FieldNameEqual> fieldsByName_;
     std::vector<Record> records_;
     std::vector<size_t> view_; // indexes into records_, in visible order
     int position_ = -1;        // into view_

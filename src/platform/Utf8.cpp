@@ -1,5 +1,7 @@
 #include "Utf8.h"
 
+#include <cstring>
+
 void AppendUtf8(std::string& out, uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -61,9 +63,25 @@ uint32_t NextUtf8CodePoint(const std::string& s, size_t& i, bool& valid) {
     return cp;
 }
 
+namespace {
+
+// The first byte at or after `i` that is not ASCII, or the size; eight bytes at a time.
+size_t SkipAscii(const std::string& bytes, size_t i) {
+    constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+    for (uint64_t block; i + sizeof block <= bytes.size(); i += sizeof block) {
+        std::memcpy(&block, bytes.data() + i, sizeof block);
+        if ((block & kHighBits) != 0)
+            break;
+    }
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
+
 bool IsValidUtf8(const std::string& bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
+    for (size_t i = SkipAscii(bytes, 0); i < bytes.size(); i = SkipAscii(bytes, i)) {
         bool valid;
         NextUtf8CodePoint(bytes, i, valid);
         if (!valid)

@@ -1,5 +1,8 @@
 #include "AppFixture.h"
 
+#include "app/PendingWrites.h"
+#include "platform/StrUtils.h"
+
 #include <QPlainTextEdit>
 
 namespace {
@@ -105,6 +108,36 @@ TEST_F(DocumentActionsTest, CancelarAsksUntilFifteenCharactersAndRecordsTheCance
     EXPECT_EQ(services->Requests("backend", "GET").back().path,
               "/corvid/v1/marlin/index.php//system/1005/loja01/viewnfce/date/between/2019-03-01/"
               "2019-03-31");
+    GoToNumber(form->tbNFCe, 101);
+    EXPECT_EQ(form->tbNFCe.FieldByName("Status").AsString(), "CANCELADO");
+    EXPECT_EQ(form->tbNFCe.FieldByName("clmtoMotivo").AsString(), "CLIENTE DESISTIU");
+}
+
+TEST_F(DocumentActionsTest, ACancellationTheBackendDidNotTakeIsToldAndSentAgainLater) {
+    StartServices();
+    auto form = OpenList();
+    GoToNumber(form->tbNFCe, 101);
+    // The back-end refuses the credentials from now on.
+    const std::string ini = drive.ReadIni();
+    drive.WriteIni(StringReplaceAll(ini, TStandinServices::Password, "outra"));
+    FinalizeConfig();
+    GetConfig();
+    dialogs.QueueInput("cliente desistiu");
+    form->Cancelar1Click();
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    const std::string told = dialogs.Messages()[0];
+    EXPECT_EQ(told.rfind("Código: 135 - Evento registrado e vinculado a NF-e", 0), 0u) << told;
+    EXPECT_NE(told.find("o cancelamento não pôde ser gravado agora no back-end"), std::string::npos)
+        << told;
+    ASSERT_EQ(PendingWrites().size(), 1u);
+    EXPECT_EQ(PendingWrites()[0].Model, "CancelNFCe");
+
+    // With the back-end taking writes again, the list open sends it.
+    drive.WriteIni(ini);
+    FinalizeConfig();
+    GetConfig();
+    form->GetNFCe();
+    EXPECT_TRUE(PendingWrites().empty());
     GoToNumber(form->tbNFCe, 101);
     EXPECT_EQ(form->tbNFCe.FieldByName("Status").AsString(), "CANCELADO");
     EXPECT_EQ(form->tbNFCe.FieldByName("clmtoMotivo").AsString(), "CLIENTE DESISTIU");

@@ -266,7 +266,8 @@ TEST_F(PDVIssueTest, FailedJobRequestLeavesTheSaleInPaymentForEnterAgain) {
     ASSERT_FALSE(dialogs.AllShown().empty());
     EXPECT_EQ(dialogs.AllShown().back().kind, TScriptedDialogs::Kind::Error);
     EXPECT_NE(dialogs.AllShown().back().text.find("500"), std::string::npos);
-    EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
+    // Nothing runs any more: the status line says so and how to go on.
+    EXPECT_EQ(Shown(form->eDisplay), "NFC-e Nº 103 NÃO EMITIDA! ENTER PARA TENTAR NOVAMENTE");
     EXPECT_TRUE(form->pMensagem->isHidden());
     EXPECT_FALSE(NFCeIssued);
     EXPECT_TRUE(BackendWrites("POST", "/nfce").empty());
@@ -364,7 +365,13 @@ TEST_F(PDVIssueTest, StopsAfterFiftyTakenNumbersAndRetriesFromTheLast) {
     EXPECT_EQ(JobParams("CreateNFCe").size(), 50u);
     EXPECT_EQ(NFCeNumber, 152);
     EXPECT_EQ(Shown(form->eDisplay), "ERRO NA EMISSÃO DA NFC-e!  CÓDIGO DO ERRO: 204");
-    EXPECT_EQ(form->eMemo->toPlainText().toStdString(), "Rejeição: Duplicidade de NF-e");
+    // The numbers passed over are named for the operator to check.
+    const std::string memo = form->eMemo->toPlainText().toStdString();
+    EXPECT_EQ(memo.rfind("Rejeição: Duplicidade de NF-e\n\nNúmeros já usados por outras NFC-e", 0),
+              0u)
+        << memo;
+    EXPECT_NE(memo.find(": 103, 104, "), std::string::npos) << memo;
+    EXPECT_NE(memo.find(", 150, 151. Confira-os na lista de NFC-e."), std::string::npos) << memo;
     EXPECT_EQ(form->btPrint->text().toStdString(), "Tentar Novamente");
     EXPECT_TRUE(BackendWrites("POST", "/nfce").empty());
 
@@ -515,8 +522,12 @@ TEST_F(PDVIssueTest, StatusLineIsPaintedBeforeEachAttempt) {
     auto form = SaleInPayment();
     std::vector<std::string> painted;
     QTimer sampler;
-    QObject::connect(&sampler, &QTimer::timeout,
-                     [&] { painted.push_back(form->eDisplay->text().toStdString()); });
+    // The window stays alive while an attempt waits: each text is recorded once.
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        const std::string text = form->eDisplay->text().toStdString();
+        if (painted.empty() || painted.back() != text)
+            painted.push_back(text);
+    });
     sampler.start(0);
     PayAll(*form);
     sampler.stop();

@@ -214,9 +214,10 @@ TEST_F(PDVKeysTest, StatusLineStaysWhenTheScreenIsActiveAgain) {
     SaleOfTen();
     PayCashByKeys();
     ASSERT_EQ(dialogs.Messages().size(), 1u); // the failed request, in an error box
-    EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
+    const std::string stopped = "NFC-e Nº 103 NÃO EMITIDA! ENTER PARA TENTAR NOVAMENTE";
+    EXPECT_EQ(Shown(form->eDisplay), stopped);
     SwitchAwayAndBack();
-    EXPECT_EQ(Shown(form->eDisplay), "EMITINDO NFC-e Nº 103 AGUARDE!");
+    EXPECT_EQ(Shown(form->eDisplay), stopped);
 
     Press("ePagamento", Qt::Key_Tab); // moving into the value box and back is entering
     Press("eValor", Qt::Key_Backtab);

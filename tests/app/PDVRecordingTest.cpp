@@ -3,6 +3,7 @@
 
 #include "PDVFixture.h"
 
+#include "app/IssueJournal.h"
 #include "app/PendingWrites.h"
 
 #include <netinet/in.h>
@@ -193,36 +194,53 @@ TEST_F(PDVRecordingTest, ATakenNumberAfterNoAnswerIsNotPassedOver) {
     StartServices();
     auto form = SaleOf4530();
     StartPayment(*form);
-    ASSERT_EQ(NFCeNumber, 103); // taken at the service, as if the lost attempt had issued it
+    // 103 is taken at the service by a document it cannot name, as if the lost attempt had
+    // issued it.
+    ASSERT_EQ(NFCeNumber, 103);
     const int port = DFePort;
     DFePort = DeadPort();
     PayCash(*form, "45,30"); // no answer: shown in an error box
-    EXPECT_EQ(dialogs.Messages().size(), 1u);
+    ASSERT_EQ(dialogs.Messages().size(), 1u);
+    EXPECT_NE(dialogs.Messages()[0].find("NFC-e Nº 103"), std::string::npos);
     EXPECT_EQ(UnansweredNumber, 103);
+    ASSERT_EQ(JournalEntries().size(), 1u);
+    EXPECT_EQ(JournalEntries()[0].Number, 103);
+    EXPECT_EQ(SaleOutcomeOf(form->SaleKey).Fate, TSaleFate::Unsettled);
     DFePort = port;
 
-    Enter(*form, &TformPDV::eValorKeyPress); // Enter again: 103 answers "taken"
+    Enter(*form, &TformPDV::eValorKeyPress); // Enter again: 103 is sent again, "taken"
     EXPECT_EQ(NumbersOf(), (std::vector<int>{103}));
+    ASSERT_EQ(dialogs.Messages().size(), 2u);
+    EXPECT_NE(dialogs.Messages()[1].find("A NFC-e Nº 103"), std::string::npos);
+    EXPECT_NE(dialogs.Messages()[1].find("confira-o"), std::string::npos);
     EXPECT_FALSE(NFCeIssued);
     EXPECT_EQ(Shown(form->eDisplay), "ERRO NA EMISSÃO DA NFC-e!  CÓDIGO DO ERRO: 204");
     const std::string memo = form->eMemo->toPlainText().toStdString();
     EXPECT_NE(memo.find("A NFC-e Nº 103 pode já ter sido emitida"), std::string::npos) << memo;
-    EXPECT_NE(memo.find("lista de NFC-e"), std::string::npos) << memo;
     EXPECT_EQ(form->btPrint->text().toStdString(), "Tentar Novamente");
     EXPECT_TRUE(BackendWrites("POST", "/nfce").empty());
 
     form->btPrintClick(); // "Tentar Novamente" stops at 103 again
     EXPECT_EQ(NumbersOf(), (std::vector<int>{103, 103}));
+    EXPECT_EQ(dialogs.Messages().size(), 3u);
     EXPECT_FALSE(NFCeIssued);
 
-    // A sale typed in anew is issued under the next free number.
+    // A sale typed in anew hears of 103 again and is issued under the next free number,
+    // naming 103 as passed over; 103 stays in the journal until it is settled.
     dialogs.QueueYes(); // "Deseja desistir da venda?"
     form->FormKeyDown(Key::F4);
     AddItem(*form, 2, 1);
     StartPayment(*form);
     PayCash(*form, "7,50");
-    EXPECT_EQ(NumbersOf(), (std::vector<int>{103, 103, 103, 104}));
+    EXPECT_EQ(NumbersOf(), (std::vector<int>{103, 103, 103, 103, 104}));
+    EXPECT_EQ(dialogs.Messages().size(), 4u);
     EXPECT_TRUE(NFCeIssued);
+    EXPECT_NE(form->eMemo->toPlainText().toStdString().find("passados nesta emissão: 103."),
+              std::string::npos);
+    bool kept = false;
+    for (const TIssueEntry& entry : JournalEntries())
+        kept = kept || (entry.Number == 103 && entry.State == JournalState::ToCheck);
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(PDVRecordingTest, AnUnreadablePendingFileStillLetsTheRecordThrough) {

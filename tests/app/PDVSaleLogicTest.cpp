@@ -38,7 +38,7 @@ protected:
     }
 
     TIssueAttempt Issue() {
-        return IssueSale(payments, {}, [this](TIssueStep step, const std::string& text) {
+        return IssueSale(saleKey, payments, {}, [this](TIssueStep step, const std::string& text) {
             statuses.emplace_back(step, text);
         });
     }
@@ -46,6 +46,7 @@ protected:
     static Json Taken() { return {{"stat", JobAnswer::NumberTaken}, {"motive", "Duplicidade"}}; }
 
     TMemTable payments;
+    std::string saleKey = NewSaleKey();
     std::vector<std::pair<TIssueStep, std::string>> statuses;
 };
 
@@ -140,7 +141,7 @@ TEST_F(PDVSaleLogicTest, RecordWritesTheNumberingTheDocumentThenThePreSales) {
     PreSaleIds = {"12", "13"};
     const TIssueAttempt issue = Issue();
     ASSERT_EQ(issue.Answer->Stat, JobAnswer::Issued);
-    EXPECT_TRUE(RecordIssuedSale(*issue.Param, *issue.Answer, true));
+    EXPECT_TRUE(RecordIssuedSale(issue, true));
 
     std::vector<std::string> writes;
     for (const TLoggedRequest& request : services->Requests())

@@ -168,3 +168,49 @@ TEST(StandinAddressTest, AnAddressAnotherProgramListensOnIsRefused) {
     EXPECT_THROW(TStandins(TStandins::DefaultSeed(), first.BackendPort(), 0), std::runtime_error);
     EXPECT_THROW(TStandins(TStandins::DefaultSeed(), 0, first.JobsPort()), std::runtime_error);
 }
+
+// --- Limits of an answer and of a wait ---------------------------------------------------------
+
+TEST(HttpConnectionTest, AnAnswerAboveSixteenMegabytesIsAFailureOfEitherService) {
+    TRawServer server;
+    server.Reply.Body = std::string(MaxHttpBody + 1, ' ');
+    try {
+        Job(server.Port(), "Status")->Execute();
+        FAIL() << "no failure";
+    } catch (const EHTTPClientError& e) {
+        EXPECT_NE(e.Message().find("resposta maior que 16 MB"), std::string::npos) << e.Message();
+    }
+    TDB db(server.Url() + BasePath, "u", "p", "r");
+    EXPECT_EQ(db.Get("/system/1000/loja01/viewissuer"), nlohmann::json::object());
+    server.Reply.Body = Envelope + std::string(MaxHttpBody - Envelope.size(), ' ');
+    EXPECT_EQ((*db.Get("/system/1000/loja01/viewissuer"))["code"], 200); // 16 MB exactly
+}
+
+TEST(HttpConnectionTest, AnIssueStopsWaitingWhenItsCallerGivesUp) {
+    TRawServer server;
+    server.Reply.Body = R"({"stat":100})";
+    server.Reply.DelayMs = 3000; // holds the answer while the caller gives up
+    std::vector<long> asked;
+    TJobRequest::OnIssueWaiting = [&asked](long waited) {
+        asked.push_back(waited);
+        return asked.size() < 3;
+    };
+    auto job = Job(server.Port(), "CreateNFCe");
+    try {
+        job->Execute();
+        ADD_FAILURE() << "no failure";
+    } catch (const EHTTPClientError& e) {
+        EXPECT_NE(e.Message().find("interrompida"), std::string::npos) << e.Message();
+    }
+    TJobRequest::OnIssueWaiting = nullptr;
+    EXPECT_EQ(asked.size(), 3u);
+    // Other jobs do not ask.
+    TJobRequest::OnIssueWaiting = [&asked](long) {
+        asked.push_back(-1);
+        return false;
+    };
+    server.Reply.DelayMs = 0;
+    EXPECT_NO_THROW(Job(server.Port(), "Status")->Execute());
+    TJobRequest::OnIssueWaiting = nullptr;
+    EXPECT_EQ(asked.size(), 3u);
+}

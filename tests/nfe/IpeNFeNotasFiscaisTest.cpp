@@ -245,6 +245,31 @@ TEST_F(NotasFiscaisTest, LerXMLOfATextWithAByteOrderMark) {
     EXPECT_EQ(nota.XMLOriginal().find("<?xml", 1), std::string::npos);
 }
 
+// A text handed straight to an entry is converted once; the values read and the stored text
+// agree on its characters.
+TEST_F(NotasFiscaisTest, LerXMLReadsAndStoresTheSameCharacters) {
+    struct Caso {
+        const char* nome;
+        std::string bytes;
+    };
+    const std::string win1252 = Documento(3, "A\xE7\xE3o");
+    const Caso casos[] = {
+        {"UTF-8 without declaration", Documento(3, "Ação")},
+        {"Windows-1252 without declaration", win1252},
+        {"Windows-1252 declared", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + win1252},
+        {"UTF-8 declared over Windows-1252 bytes", DeclaracaoUTF8 + win1252},
+        {"Windows-1252 with a byte-order mark", "\xEF\xBB\xBF" + win1252},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        NotaFiscal& nota = Notas().Add();
+        nota.LerXML(caso.bytes);
+        EXPECT_EQ(nota.NFe().Emit.xNome, "Ação");
+        EXPECT_NE(nota.XMLOriginal().find("<xNome>Ação</xNome>"), std::string::npos)
+            << nota.XMLOriginal().substr(0, 120);
+    }
+}
+
 TEST(TextoEhUTF8, DeclarationOrContent) {
     EXPECT_TRUE(TextoEhUTF8("<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"));
     EXPECT_TRUE(TextoEhUTF8("<?xml version='1.0' encoding = 'utf-8' ?><a>\xE7</a>"));

@@ -181,6 +181,40 @@ TEST_F(MemTableTest, FieldsConvertAndFormat) {
     EXPECT_EQ(table.FieldByName("CPF").AsString(), "João Concei");
 }
 
+TEST_F(MemTableTest, FieldsAreFoundByNameInAnyCase) {
+    for (const char* name : {"Vendedor", "VENDEDOR", "vendedor", "vEnDeDoR"}) {
+        ASSERT_NE(table.FindField(name), nullptr) << name;
+        EXPECT_EQ(table.FindField(name)->Index(), 3) << name;
+    }
+    for (const char* name : {"", "Vendedo", "Vendedores", "Vendedor "})
+        EXPECT_EQ(table.FindField(name), nullptr) << name;
+    EXPECT_THROW(table.AddField("cpf", TFieldType::ftString), EDatabaseError);
+    EXPECT_EQ(table.FieldCount(), 6);
+}
+
+TEST_F(MemTableTest, StoredTextsKeepAtMostTheFieldSizeInCharacters) {
+    struct Case {
+        const char* stored;
+        const char* kept;
+    };
+    // CPF holds 11 characters.
+    const Case cases[] = {
+        {"12345678901", "12345678901"},  // exactly the size
+        {"123456789012", "12345678901"}, // one byte over
+        {"ÁÉÍÓÚÇÃÕÂÊÔ", "ÁÉÍÓÚÇÃÕÂÊÔ"},  // 11 characters in 22 bytes
+        {"ÁÉÍÓÚÇÃÕÂÊÔx", "ÁÉÍÓÚÇÃÕÂÊÔ"}, // one character over
+        {"abcdefghij€", "abcdefghij€"},  // a three-byte character last
+        {"abcdefghijk€", "abcdefghijk"}, // cut before it
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        table.Edit();
+        table.FieldByName("CPF").SetAsString(c.stored);
+        table.Post();
+        EXPECT_EQ(table.FieldByName("CPF").AsString(), c.kept) << c.stored;
+    }
+}
+
 TEST_F(MemTableTest, NavigationFlagsAndEvents) {
     std::vector<TDataEvent> events;
     table.Subscribe([&](TDataEvent e) { events.push_back(e); });
