@@ -13,6 +13,7 @@
 #include "app/PendingWrites.h"
 #include "models/ClassesDFe.h"
 #include "platform/DateTime.h"
+#include "tef/SaleFate.h"
 
 #include <filesystem>
 #include <string>
@@ -21,12 +22,6 @@
 // A new sale's key: unique across restarts and across hosts on one folder (host name,
 // process, time and 128 random bits).
 std::string NewSaleKey();
-
-enum class TSaleFate {
-    NotIssued, // no attempt of the sale is known, or none was issued
-    Issued,    // Number and AccessKey hold its NFC-e
-    Unsettled, // an attempt went out and its answer is not known yet
-};
 
 struct TSaleOutcome {
     TSaleFate Fate = TSaleFate::NotIssued;

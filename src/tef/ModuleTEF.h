@@ -6,6 +6,7 @@
 // the store's TEF configuration from the job service and picks the provider by its name.
 
 #include "IpeTEFDAmbiente.h"
+#include "SaleFate.h"
 #include "models/Jobs.h"
 #include "platform/DateTime.h"
 
@@ -56,10 +57,6 @@ struct TAutorization {
     std::string ModalidadePagtoDescrita;
     std::string DebCred;
 };
-
-// What became of a sale's NFC-e, as the issue journal tells: issued, not issued (given up,
-// or the issue failed), or not known yet (the issue may still be under way).
-enum class TSaleFate { NotIssued, Issued, Unsettled };
 
 // What became of one card of a sale when it was settled.
 enum class TCardOutcome {
