@@ -274,9 +274,13 @@ private:
     // The payments grid after a value of the payment stage: shown while part of the sale is
     // paid, hidden when one value pays it all.
     void ShowPaymentsGrid(Currency Value);
-    // The TEF cards of the sale once it is over: kept when its NFC-e was issued, undone
-    // (and the operator told) when it was not.
+    // The TEF cards of the sale once it is over (given up, or the screen left), settled by
+    // what the issue journal knows of its NFC-e: confirmed when issued, undone when not, kept
+    // for the next start when not known yet; the operator told card by card.
     void SettleTEFPayments();
+    // The sale's NFC-e was issued: its TEF cards are confirmed under its number, then the
+    // journal forgets the sale. The operator is told of any card left unconfirmed.
+    void ConfirmTEFPayments();
     void BuildTable();
     void BuildWindow();
     void UseBoxStyle();

@@ -115,6 +115,7 @@ int TformPDV::ShowIssuedByJournal(const TSaleOutcome& Outcome) {
     std::string detail = "\rProtocolo: " + answer.Protocol;
     if (!PendingWrites().empty())
         detail += RecordPending;
+    AfterIssue([this] { ConfirmTEFPayments(); });
     FinishIssuedSale(*param, answer);
     AccessKey = answer.Key;
     ShowOutcome("NFC-e " + IntToStr(NFCeNumber) + " AUTORIZADA COM SUCESSO!", detail);
@@ -191,8 +192,11 @@ int TformPDV::IssueNFCe() {
         AfterIssue([&] { recorded = RecordIssuedSale(issue, issued); });
         if (!recorded)
             detail += RecordPending;
-        if (issued)
+        if (issued) {
+            // The cards are confirmed for the NFC-e before anything else follows the issue.
+            AfterIssue([this] { ConfirmTEFPayments(); });
             FinishIssuedSale(param, answer);
+        }
     }
     detail += PassedOverNote(issue.PassedOver);
     AccessKey = answer.Key;
@@ -257,8 +261,6 @@ void TformPDV::btPrintClick() {
 
 void TformPDV::btCloseClick() {
     SettleTEFPayments();
-    if (NFCeIssued)
-        ForgetSale(SaleKey);
     SaleIdle = true;
     ResetSale();
 }

@@ -4,6 +4,7 @@
 
 #include "app/UPDV.h"
 
+#include "app/IssueJournal.h"
 #include "app/UPrincipal.h"
 #include "platform/FormatSettings.h"
 #include "tef/ModuleTEF.h"
@@ -16,18 +17,33 @@
 #include <QComboBox>
 #include <QLabel>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
 namespace {
 
-// One line per card: NSU, network and amount.
-std::string CardLines(const std::vector<THandleTEF::TTransacaoDaVenda>& Cards) {
-    std::string lines;
-    for (const auto& card : Cards)
-        lines += "\nNSU " + card.NSU + " - " + card.Rede + " - " +
-                 FormatFloat("###,###,##0.00", card.Valor);
-    return lines;
+bool AllConfirmed(const std::vector<TCardResult>& Results) {
+    return std::all_of(Results.begin(), Results.end(), [](const TCardResult& result) {
+        return result.Outcome == TCardOutcome::Confirmed;
+    });
+}
+
+bool HasCardsOf(const THandleTEF& Handler, const std::string& Sale) {
+    const auto& cards = Handler.SalePayments();
+    return std::any_of(cards.begin(), cards.end(), [&](const THandleTEF::TTransacaoDaVenda& card) {
+        return card.SaleKey == Sale;
+    });
+}
+
+// The fate of a sale as the journal tells; a journal that cannot be read tells nothing yet,
+// so the sale's cards are kept.
+TSaleOutcome JournalOutcome(const std::string& Sale) {
+    try {
+        return SaleOutcomeOf(Sale);
+    } catch (const std::exception&) {
+        return {TSaleFate::Unsettled, 0, ""};
+    }
 }
 
 } // namespace
@@ -44,13 +60,25 @@ void TformPDV::SetupTEF() {
     tef.OnMessageCli = [this](THandleTEF&, const std::string& Message) {
         ShowTEFMessageCli(Message);
     };
+    tef.SaleFate = [](const std::string& Sale, int& Number) {
+        const TSaleOutcome outcome = JournalOutcome(Sale);
+        if (outcome.Fate == TSaleFate::Issued)
+            Number = outcome.Number;
+        return outcome.Fate;
+    };
+    // The cards a previous run left are settled by their sales' fates: what the journal can
+    // settle is settled first.
+    Guarded([this] { ShowUnsettled(ResolvePendingAttempts()); });
     tef.PrepareTEFConp(Enterprise);
+    for (const TCardResult& card : tef.RecoveredCards())
+        if (card.Outcome == TCardOutcome::Confirmed && !card.SaleKey.empty())
+            Guarded([&] { ForgetSale(card.SaleKey); });
 }
 
 bool TformPDV::TEFCardPayment(double Value) {
     const TCreditCardFlag* flag = SelectedCardFlag();
     const TAutorization answer = HandleTEF().Payment(
-        Value, Enterprise, flag ? flag->Code : std::string(), IntToStr(NFCeNumber));
+        Value, Enterprise, flag ? flag->Code : std::string(), IntToStr(NFCeNumber), SaleKey);
     if (!answer.Success) {
         // The sale goes on with another payment form, picked anew from the list; the status
         // line keeps the handler's text.
@@ -64,35 +92,55 @@ bool TformPDV::TEFCardPayment(double Value) {
         return false;
     }
     AddPayment(answer.Code, answer.Rede, Value, answer.Parcela);
-    // The card's NSU and network stay on the status line while the next payment is picked
-    // (the handler's own texts went on to the confirmation).
+    // The card's NSU and network stay on the status line while the next payment is picked.
     SetDisplay("Pagamento [Cartao:" + FormatFloat("###,###,##0.00", Value) +
                "][NSU:" + answer.Code + "][Rede:" + answer.Rede + "]");
     return true;
 }
 
+void TformPDV::ConfirmTEFPayments() {
+    THandleTEF& tef = HandleTEF();
+    if (HasCardsOf(tef, SaleKey)) {
+        const std::vector<TCardResult> results = tef.ConfirmSalePayments(SaleKey, NFCeNumber);
+        if (!AllConfirmed(results))
+            Dialogs().ShowMessage(CardResultsMessage(results));
+    }
+    // Each card's backup holds the number now: the journal's entry is no longer needed.
+    ForgetSale(SaleKey);
+}
+
 void TformPDV::SettleTEFPayments() {
     THandleTEF& tef = HandleTEF();
-    if (tef.SalePayments().empty())
+    if (!HasCardsOf(tef, SaleKey))
         return;
-    if (NFCeIssued) {
-        tef.KeepSalePayments();
+    TSaleOutcome outcome = JournalOutcome(SaleKey);
+    if (outcome.Fate == TSaleFate::Unsettled) {
+        Guarded([this] { ShowUnsettled(ResolvePendingAttempts()); });
+        outcome = JournalOutcome(SaleKey);
+    }
+    switch (outcome.Fate) {
+    case TSaleFate::Issued: {
+        const std::vector<TCardResult> results = tef.ConfirmSalePayments(SaleKey, outcome.Number);
+        Guarded([this] { ForgetSale(SaleKey); });
+        Dialogs().ShowMessage("A NFC-e Nº " + IntToStr(outcome.Number) +
+                              " desta venda foi emitida.\n\n" + CardResultsMessage(results));
         return;
     }
-    const std::string cards = CardLines(tef.SalePayments());
-    try {
-        tef.UndoSalePayments();
-        Dialogs().ShowMessage("A NFC-e desta venda não foi emitida: os pagamentos com cartão "
-                              "foram desfeitos no TEF." +
-                              cards);
-    } catch (...) {
-        const std::string left = CardLines(tef.SalePayments());
-        tef.KeepSalePayments();
-        Dialogs().ShowError("A NFC-e desta venda não foi emitida e não foi possível desfazer no "
-                            "TEF os pagamentos com cartão abaixo: " +
-                            ExceptionMessage(std::current_exception()) +
-                            "\nCancele-os pelas Funções Administrativas TEF." + left);
+    case TSaleFate::Unsettled: {
+        const std::vector<TCardResult> results = tef.SetAsideSalePayments(SaleKey);
+        Dialogs().ShowMessage(
+            "Não se sabe ainda se a NFC-e Nº " + IntToStr(outcome.Number) +
+            " desta venda foi emitida: confira-a no serviço DFe. Os cartões ficam pendentes "
+            "no TEF e serão confirmados (NFC-e emitida) ou desfeitos (não emitida) na próxima "
+            "abertura da tela de venda.\n\n" +
+            CardResultsMessage(results));
+        return;
     }
+    case TSaleFate::NotIssued:
+        break;
+    }
+    Dialogs().ShowMessage("A NFC-e desta venda não foi emitida.\n\n" +
+                          CardResultsMessage(tef.UndoSalePayments()));
 }
 
 void TformPDV::EndTEF() {

@@ -510,6 +510,26 @@ std::vector<TCardResult> THandleTEF::UndoSalePayments() {
     return resultados;
 }
 
+std::vector<TCardResult> THandleTEF::SetAsideSalePayments(const std::string& SaleKey) {
+    std::vector<TCardResult> resultados;
+    std::vector<TTransacaoDaVenda> outras;
+    for (const auto& transacao : FTransacoesDaVenda) {
+        if (transacao.SaleKey != SaleKey) {
+            outras.push_back(transacao);
+            continue;
+        }
+        if (const TIpeTEFDResp* resp = RespostaDaVenda(transacao)) {
+            RetirarDasPendentes(resp);
+        }
+        resultados.push_back(ResultadoDe(transacao, TCardOutcome::Kept));
+    }
+    FTransacoesDaVenda = std::move(outras);
+    FIndiceTransacaoTef = -1;
+    sEStadoECF = "L";
+    estadoSimuladoEcf = tpsLivre;
+    return resultados;
+}
+
 void THandleTEF::KeepSalePayments() {
     std::vector<std::string> chaves;
     for (const auto& transacao : FTransacoesDaVenda) {

@@ -135,6 +135,10 @@ public:
     // The sale was given up or its issue failed: each card undone (NCN while unconfirmed, the
     // provider's cancellation once confirmed). One result per card; never raises for a card.
     std::vector<TCardResult> UndoSalePayments();
+    // The sale's fate is not known yet (its issue went out without an answer): its cards leave
+    // the sale under way but keep their backup files, which the next preparation settles by
+    // SaleFate. One Kept result per card.
+    std::vector<TCardResult> SetAsideSalePayments(const std::string& SaleKey);
     // Confirms every pending response (the administrative road).
     void ConfirmTransation();
     void Administration(const std::string& Enterprise);

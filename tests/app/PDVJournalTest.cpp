@@ -56,10 +56,8 @@ protected:
         EXPECT_EQ(Numbers(), (std::vector<int>{103, 103}));
         EXPECT_TRUE(NFCeIssued);
         EXPECT_EQ(Shown(form.eDisplay), "NFC-e 103 AUTORIZADA COM SUCESSO!");
-        const TSaleOutcome outcome = SaleOutcomeOf(form.SaleKey);
-        EXPECT_EQ(outcome.Fate, TSaleFate::Issued);
-        EXPECT_EQ(outcome.Number, 103);
-        EXPECT_EQ(outcome.AccessKey, AccessKey);
+        // Issued and recorded, its cards (none here) settled: the journal forgets the sale.
+        EXPECT_TRUE(JournalEntries().empty());
         const auto records = BackendWrites("POST", "/system/1007/loja01/nfce");
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(Element(records[0])["number"], 103);
@@ -67,7 +65,7 @@ protected:
         EXPECT_FALSE(Element(records[0])["protocol"].get<std::string>().empty());
         EXPECT_TRUE(PendingWrites().empty());
 
-        Click(form.btClose); // the sale is over: the journal forgets it
+        Click(form.btClose);
         EXPECT_TRUE(JournalEntries().empty());
         EXPECT_EQ(SaleOutcomeOf(form.SaleKey).Fate, TSaleFate::NotIssued);
     }

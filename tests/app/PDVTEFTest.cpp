@@ -1,7 +1,10 @@
 // Card payments through TEF at the sale screen: the stand-in services, the fake TEF client
 // running as a program on the exchange files of drive C:, and the screen's own TEF handler.
 
+#include "FaultProxy.h"
 #include "PDVFixture.h"
+
+#include "app/IssueJournal.h"
 
 #include "tef/ModuleTEF.h"
 #include "ui/Guard.h"
@@ -90,18 +93,47 @@ protected:
         ASSERT_TRUE(ShowActive(*form));
     }
 
-    // A card payment through the handlers: form (1 credit, 2 debit), brand and value.
+    // A card payment typed as the operator does: the form (1 credit, 2 debit) and the brand
+    // picked in their lists, the value typed over the proposed one, Enter.
     void PayByCard(int formIndex, int brandIndex, const std::string& value) {
-        form->ePagamento->setCurrentIndex(formIndex);
-        form->ePagamentoExit();
-        form->eBandeira->setCurrentIndex(brandIndex);
-        form->eValor->setText(QString::fromStdString(value));
-        Guarded([&] { Enter(*form, &TformPDV::eValorKeyPress); });
+        ActiveFor(*form, "ePagamento");
+        PickPaymentForm(formIndex);
+        Press("eBandeira", Qt::Key_Home);
+        for (int i = 0; i < brandIndex; ++i)
+            Press("eBandeira", Qt::Key_Down);
+        Press("eBandeira", Qt::Key_Return);
+        Type("eValor", QString::fromStdString(value));
+        Press("eValor", Qt::Key_Return);
+    }
+
+    // The job service reached through a proxy that can drop an answer; no number is taken.
+    void StartBehindProxy() {
+        Json seed = TEFSeed();
+        seed["jobs"].erase("takenNumbers");
+        StartServices(seed, "TEF=INTEGRADO\r\n");
+        proxy = std::make_unique<TFaultProxy>("127.0.0.1", 0, "127.0.0.1", services->JobsPort());
+        drive.WriteIni(StringReplaceAll(drive.ReadIni(),
+                                        "Port=" + std::to_string(services->JobsPort()) + "\r\n",
+                                        "Port=" + std::to_string(proxy->Port()) + "\r\n"));
+        FinalizeConfig();
+        GetConfig();
+    }
+
+    // The key pressed in whichever box has the focus.
+    static void PressInFocus(Qt::Key key) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), key);
+    }
+
+    // The last message the operator was shown; empty when none.
+    std::string LastMessage() const {
+        return dialogs.Messages().empty() ? std::string() : dialogs.Messages().back();
     }
 
     THandleTEF handler;
     QProcess client;
     std::unique_ptr<TformPDV> form;
+    std::unique_ptr<TFaultProxy> proxy;
 };
 
 bool Has(const std::string& text, const std::string& part) {
@@ -251,10 +283,7 @@ TEST_F(PDVTEFTest, TwoCardsOrACardAndCashAreEachConfirmedOnce) {
 
     SaleOfTen();
     PayByCard(1, 0, "4,00");
-    form->ePagamento->setCurrentIndex(0);
-    form->ePagamentoExit();
-    form->eValor->setText("6,00");
-    Enter(*form, &TformPDV::eValorKeyPress);
+    PayCash(*form, "6,00");
     ASSERT_TRUE(NFCeIssued);
     EXPECT_EQ(Received("CNF").size(), 3u);
     EXPECT_EQ(Received("CRT").size(), 3u);
@@ -294,7 +323,10 @@ TEST_F(PDVTEFTest, AdministrativeFunctionsFromTheMenuAndF8AlsoAfterAPayment) {
     };
 }
 
-TEST_F(PDVTEFTest, ACardOfASaleThatIsLostIsCancelledAndTheOperatorTold) {
+// A card is confirmed only once the NFC-e is issued: a failed issue keeps it pending for
+// "Tentar Novamente", and a sale given up (Fechar, F4, leaving the screen) undoes it (NCN),
+// the operator told its network, NSU and value.
+TEST_F(PDVTEFTest, ACardOfASaleWhoseIssueFailsIsUndoneWhenTheSaleIsGivenUp) {
     StartClient("CRT ok nsu=000123 rede=CIELO\nCRT ok nsu=000456 rede=REDE\n");
     const Json refused = {{"stat", 539}, {"motive", "Rejeição: Duplicidade de NF-e"}};
     StartServices(Scripted("CreateNFCe", Json::array({refused, refused}), TEFSeed()),
@@ -303,14 +335,18 @@ TEST_F(PDVTEFTest, ACardOfASaleThatIsLostIsCancelledAndTheOperatorTold) {
     SaleOfTen();
     PayByCard(1, 0, "10,00");
     ASSERT_FALSE(NFCeIssued);
+    EXPECT_TRUE(Received("CNF").empty()) << "no confirmation before the issue";
+    EXPECT_TRUE(Received("NCN").empty()) << "the card waits for \"Tentar Novamente\"";
     Click(form->btPrint); // "Tentar Novamente", refused again
     ASSERT_FALSE(NFCeIssued);
+    EXPECT_TRUE(Received("NCN").empty());
     Click(form->btClose);
-    ASSERT_EQ(Received("CNC").size(), 1u);
-    EXPECT_TRUE(Has(Received("CNC")[0], "012-000 = 000123"));
-    EXPECT_EQ(dialogs.Messages().back(),
-              "A NFC-e desta venda não foi emitida: os pagamentos com cartão foram desfeitos no "
-              "TEF.\nNSU 000123 - CIELO - 10,00");
+    ASSERT_EQ(Received("NCN").size(), 1u);
+    EXPECT_TRUE(Has(Received("NCN")[0], "012-000 = 000123"));
+    EXPECT_TRUE(Received("CNF").empty());
+    EXPECT_TRUE(Received("CNC").empty()) << "an unconfirmed card is undone, not cancelled";
+    EXPECT_EQ(LastMessage(), "A NFC-e desta venda não foi emitida.\n\nCartões desfeitos no "
+                             "TEF:\nRede: CIELO  NSU: 000123  Valor: R$ 10,00");
 
     // F4 after a card that paid part of the sale.
     SaleOfTen();
@@ -318,9 +354,12 @@ TEST_F(PDVTEFTest, ACardOfASaleThatIsLostIsCancelledAndTheOperatorTold) {
     ASSERT_EQ(form->tbPagamentos.RecordCount(), 1);
     dialogs.QueueYes(); // "Deseja desistir da venda?"
     Press("ePagamento", Qt::Key_F4);
-    ASSERT_EQ(Received("CNC").size(), 2u);
-    EXPECT_TRUE(Has(Received("CNC")[1], "012-000 = 000456"));
-    EXPECT_TRUE(Has(dialogs.Messages().back(), "NSU 000456 - REDE - 4,00"));
+    ASSERT_EQ(Received("NCN").size(), 2u);
+    EXPECT_TRUE(Has(Received("NCN")[1], "012-000 = 000456"));
+    EXPECT_TRUE(Has(LastMessage(), "Cartões desfeitos no TEF:\nRede: REDE  NSU: 000456  Valor: "
+                                   "R$ 4,00"))
+        << LastMessage();
+    EXPECT_TRUE(Received("CNF").empty());
     EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
 }
 
@@ -333,9 +372,63 @@ TEST_F(PDVTEFTest, LeavingTheScreenInTheMiddleOfASaleUndoesItsCards) {
     ASSERT_EQ(form->tbPagamentos.RecordCount(), 1);
     form->hide();
     form.reset();
-    ASSERT_EQ(Received("CNC").size(), 1u);
-    EXPECT_TRUE(Has(Received("CNC")[0], "012-000 = 000789"));
-    EXPECT_TRUE(Has(dialogs.Messages().back(), "NSU 000789 - CIELO - 4,00"));
+    ASSERT_EQ(Received("NCN").size(), 1u);
+    EXPECT_TRUE(Has(Received("NCN")[0], "012-000 = 000789"));
+    EXPECT_TRUE(Received("CNF").empty());
+    EXPECT_TRUE(Has(LastMessage(), "Rede: CIELO  NSU: 000789  Valor: R$ 4,00")) << LastMessage();
+}
+
+// The issue's answer is lost: nobody knows whether the NFC-e exists, so giving the sale up
+// neither confirms nor undoes its card. It stays on disk, the operator told the number to
+// check; the next opening of the screen finds the NFC-e issued and confirms the card once.
+TEST_F(PDVTEFTest, ACardOfASaleWhoseIssueAnswerIsLostIsKeptAndConfirmedAtTheNextOpening) {
+    StartClient("CRT ok nsu=000321 rede=CIELO\n");
+    StartBehindProxy();
+    Open();
+    SaleOfTen();
+    ASSERT_EQ(NFCeNumber, 103);
+    proxy->Arm(TFaultProxy::TFault::DropAfterRequest, "CreateNFCe");
+    PayByCard(1, 0, "10,00");
+    ASSERT_TRUE(proxy->WaitTriggered(std::chrono::seconds(30)));
+    ASSERT_FALSE(NFCeIssued);
+    ASSERT_EQ(SaleOutcomeOf(form->SaleKey).Fate, TSaleFate::Unsettled);
+
+    // Given up while the service still cannot be heard.
+    proxy->Arm(TFaultProxy::TFault::DropAfterRequest, "CreateNFCe");
+    dialogs.QueueYes(); // "Deseja desistir da venda?"
+    PressInFocus(Qt::Key_F4);
+    EXPECT_TRUE(Received("CNF").empty());
+    EXPECT_TRUE(Received("NCN").empty());
+    EXPECT_TRUE(Received("CNC").empty());
+    const std::string told = LastMessage();
+    EXPECT_TRUE(Has(told, "Não se sabe ainda se a NFC-e Nº 103 desta venda foi emitida")) << told;
+    EXPECT_TRUE(Has(told, "Rede: CIELO  NSU: 000321  Valor: R$ 10,00")) << told;
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+    form->hide();
+    form.reset(); // leaving the screen does not settle it either
+    EXPECT_TRUE(Received("NCN").empty());
+    EXPECT_TRUE(Received("CNF").empty());
+    EXPECT_TRUE(BackendWrites("POST", "/system/1007/loja01/nfce").empty());
+
+    // The service answers again: the next opening settles the attempt, then the card.
+    Open();
+    ASSERT_EQ(Received("CNF").size(), 1u);
+    EXPECT_TRUE(Has(Received("CNF")[0], "012-000 = 000321"));
+    EXPECT_TRUE(Received("NCN").empty());
+    EXPECT_TRUE(Received("CNC").empty());
+    const auto records = BackendWrites("POST", "/system/1007/loja01/nfce");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(Element(records[0])["number"], 103);
+    EXPECT_TRUE(Has(LastMessage(), "Cartões confirmados no TEF:\nRede: CIELO  NSU: 000321  "
+                                   "Valor: R$ 10,00"))
+        << LastMessage();
+    EXPECT_TRUE(JournalEntries().empty());
+
+    form->hide();
+    form.reset();
+    Open(); // nothing is confirmed or recorded twice
+    EXPECT_EQ(Received("CNF").size(), 1u);
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
 }
 
 TEST_F(PDVTEFTest, IntegratedWithoutTheTEFFolderRefusesTheCardWithTheHandlersMessage) {
