@@ -172,6 +172,8 @@ void GetConfig() {
         ReadFallbackIssuer(ini);
         TJobRequest::CreateNFCeIdleLimit =
             ini.ReadInteger("DFe", "IssueIdleLimit", TJobRequest::DefaultCreateNFCeIdleLimit);
+        TJobRequest::CreateNFCeTotalLimit =
+            ini.ReadInteger("DFe", "IssueTotalLimit", TJobRequest::DefaultCreateNFCeTotalLimit);
     }
     if (!ResultSet) {
         DB = std::make_unique<TDB>("http://" + BackendHost + ":8000/corvid/v1/marlin/index.php",

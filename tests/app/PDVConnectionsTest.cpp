@@ -63,16 +63,20 @@ class PDVIssueIdleLimitTest : public PDVFixture {};
 TEST_F(PDVIssueIdleLimitTest, ComesFromTheSettings) {
     const struct {
         const char* Section;
-        int Limit;
+        int Idle;
+        int Total;
     } cases[] = {
-        {"[DFe]\r\nIssueIdleLimit=45\r\n", 45},
-        {"", TJobRequest::DefaultCreateNFCeIdleLimit},
+        {"[DFe]\r\nIssueIdleLimit=45\r\n", 45, TJobRequest::DefaultCreateNFCeTotalLimit},
+        {"[DFe]\r\nIssueTotalLimit=120\r\n", TJobRequest::DefaultCreateNFCeIdleLimit, 120},
+        {"", TJobRequest::DefaultCreateNFCeIdleLimit, TJobRequest::DefaultCreateNFCeTotalLimit},
     };
     for (const auto& c : cases) {
         StartServices(Seed(), c.Section);
-        EXPECT_EQ(TJobRequest::CreateNFCeIdleLimit, c.Limit) << c.Section;
+        EXPECT_EQ(TJobRequest::CreateNFCeIdleLimit, c.Idle) << c.Section;
+        EXPECT_EQ(TJobRequest::CreateNFCeTotalLimit, c.Total) << c.Section;
     }
     TJobRequest::CreateNFCeIdleLimit = TJobRequest::DefaultCreateNFCeIdleLimit;
+    TJobRequest::CreateNFCeTotalLimit = TJobRequest::DefaultCreateNFCeTotalLimit;
 }
 
 } // namespace
