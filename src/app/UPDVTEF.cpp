@@ -128,8 +128,11 @@ void TformPDV::SettleTEFPayments() {
     }
     case TSaleFate::Unsettled: {
         const std::vector<TCardResult> results = tef.SetAsideSalePayments(SaleKey);
+        // Without a number the journal could not be read.
+        const std::string nfce =
+            outcome.Number > 0 ? "a NFC-e Nº " + IntToStr(outcome.Number) : "a NFC-e";
         Dialogs().ShowMessage(
-            "Não se sabe ainda se a NFC-e Nº " + IntToStr(outcome.Number) +
+            "Não se sabe ainda se " + nfce +
             " desta venda foi emitida: confira-a no serviço DFe. Os cartões ficam pendentes "
             "no TEF e serão confirmados (NFC-e emitida) ou desfeitos (não emitida) na próxima "
             "abertura da tela de venda.\n\n" +

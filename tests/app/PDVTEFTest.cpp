@@ -431,6 +431,33 @@ TEST_F(PDVTEFTest, ACardOfASaleWhoseIssueAnswerIsLostIsKeptAndConfirmedAtTheNext
     EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
 }
 
+// The issue's answer is lost, and the sale given up once the service answers again: the
+// attempt is settled first, and its NFC-e found issued has the card confirmed, not undone.
+TEST_F(PDVTEFTest, ACardOfASaleGivenUpAfterALostAnswerIsConfirmedWhenTheNFCeWasIssued) {
+    StartClient("CRT ok nsu=000654 rede=REDE\n");
+    StartBehindProxy();
+    Open();
+    SaleOfTen();
+    proxy->Arm(TFaultProxy::TFault::DropAfterRequest, "CreateNFCe");
+    PayByCard(1, 0, "10,00");
+    ASSERT_TRUE(proxy->WaitTriggered(std::chrono::seconds(30)));
+    ASSERT_FALSE(NFCeIssued);
+
+    dialogs.QueueYes(); // "Deseja desistir da venda?"
+    PressInFocus(Qt::Key_F4);
+    ASSERT_EQ(Received("CNF").size(), 1u);
+    EXPECT_TRUE(Has(Received("CNF")[0], "012-000 = 000654"));
+    EXPECT_TRUE(Received("NCN").empty());
+    const std::string told = LastMessage();
+    EXPECT_TRUE(Has(told, "A NFC-e Nº 103 desta venda foi emitida.")) << told;
+    EXPECT_TRUE(Has(told, "Cartões confirmados no TEF:\nRede: REDE  NSU: 000654  Valor: R$ "
+                          "10,00  NFC-e: 103"))
+        << told;
+    EXPECT_EQ(BackendWrites("POST", "/system/1007/loja01/nfce").size(), 1u);
+    EXPECT_TRUE(JournalEntries().empty());
+    EXPECT_EQ(Shown(form->eDisplay), "CAIXA LIVRE");
+}
+
 TEST_F(PDVTEFTest, IntegratedWithoutTheTEFFolderRefusesTheCardWithTheHandlersMessage) {
     StartServices(TEFSeed(), "TEF=INTEGRADO\r\n");
     Open();
