@@ -1,6 +1,7 @@
-// The TEF road of the sale screen: preparing the TEF handler when the screen opens, card
-// payments and administrative functions through it, undoing the cards of a sale that is
-// lost, ending it when the screen closes, and the texts it shows.
+// The TEF road of the sale screen: preparing the TEF handler when the screen opens (the cards
+// an earlier run left settled by the issue journal), card payments and administrative
+// functions through it, confirming a sale's cards once its NFC-e is issued and settling them
+// when the sale is given up, ending it when the screen closes, and the texts it shows.
 
 #include "app/UPDV.h"
 
