@@ -4,12 +4,11 @@
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
+#include "platform/WholeFile.h"
 #include "platform/Win1252.h"
 #include "ui/Dialogs.h"
 
 #include <QWidget>
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -71,15 +70,8 @@ void SaveLogError(const std::string& ADescription, const std::string& ATypeError
     } catch (const std::exception&) {
         // An incomplete record is written as it is; logging must not raise a second error.
     }
-    const std::string bytes = Utf8ToWin1252(text);
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // a failed write leaves the record incomplete, without a second error
-        done += static_cast<size_t>(n);
-    }
+    // A failed write leaves the record incomplete, without a second error.
+    WriteAllBytes(fd, Utf8ToWin1252(text));
     ::close(fd); // releases the lock
 }
 

@@ -1,10 +1,10 @@
 #include "app/KeptFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,28 +25,6 @@ std::optional<std::string> ReadText(const std::filesystem::path& file) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-// The rename is only durable once the folder's entry is on disk.
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 [[noreturn]] void CannotWrite(const std::filesystem::path& file) {
@@ -110,17 +88,8 @@ void WriteKeptFile(const std::filesystem::path& File, const std::string& Text) {
         SyncFolder(folder);
         return;
     }
-    std::string name = (folder / TemporaryPrefix(File)).string() + "XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
+    TWholeFileOptions options;
+    options.TemporaryPrefix = TemporaryPrefix(File);
+    if (WriteWholeFile(File, Text, options) != 0)
         CannotWrite(File);
-    const bool written = ::fchmod(fd, 0600) == 0 && WriteAll(fd, Text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (written)
-        std::filesystem::rename(name, File, error);
-    if (!written || error) {
-        std::filesystem::remove(name, error);
-        CannotWrite(File);
-    }
-    SyncFolder(folder);
 }

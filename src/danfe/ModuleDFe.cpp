@@ -10,11 +10,9 @@
 #include "platform/Exceptions.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
+#include "platform/WholeFile.h"
 #include "report/Report.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,38 +36,11 @@ void ValidarArgumentos(const std::string& Key, const std::string& CNPJ, const st
         throw Exception("Ano e mês inválidos: \"" + AnoMes + "\" (AAAAMM esperado).");
 }
 
-// Writes a unique file beside the target (owner-only: a document holds the customer's
-// data), syncs it and renames it over the target, so a failed write leaves the old file whole
-// and two processes writing at once never mix their bytes.
+// Owner-only: a document holds the customer's data. Written whole, so that a failed write leaves
+// the old file as it was and two processes writing at once never mix their bytes.
 void GravarArquivo(const std::string& FileName, const std::string& bytes) {
-    const std::filesystem::path destino(FileName);
-    std::string modelo = destino.string() + ".XXXXXX";
-    const int fd = mkstemp(modelo.data());
-    if (fd < 0)
+    if (WriteWholeFile(FileName, bytes) != 0)
         throw EInOutError("Não foi possível gravar o arquivo: " + FileName);
-    bool gravado = true;
-    for (size_t feito = 0; gravado && feito < bytes.size();) {
-        const ssize_t n = write(fd, bytes.data() + feito, bytes.size() - feito);
-        if (n < 0 && errno == EINTR)
-            continue;
-        gravado = n > 0;
-        feito += gravado ? static_cast<size_t>(n) : 0;
-    }
-    gravado = gravado && fsync(fd) == 0;
-    gravado = close(fd) == 0 && gravado;
-    std::error_code erro;
-    if (gravado)
-        std::filesystem::rename(modelo, destino, erro);
-    if (!gravado || erro) {
-        std::filesystem::remove(modelo, erro);
-        throw EInOutError("Não foi possível gravar o arquivo: " + FileName);
-    }
-    const int pasta = open(destino.parent_path().empty() ? "." : destino.parent_path().c_str(),
-                           O_RDONLY | O_DIRECTORY);
-    if (pasta >= 0) {
-        fsync(pasta);
-        close(pasta);
-    }
 }
 
 bool Baixar(const std::string& Base, const std::string& Key, const std::string& FileName,
@@ -178,12 +149,10 @@ TArquivoTemporario::TArquivoTemporario(const std::filesystem::path& pasta,
                                        const std::string& prefixo, const std::string& sufixo) {
     std::error_code erro;
     std::filesystem::create_directories(pasta, erro);
-    std::string modelo = (pasta / (prefixo + "XXXXXX" + sufixo)).string();
-    const int fd = mkstemps(modelo.data(), static_cast<int>(sufixo.size()));
+    const int fd = CreateUniqueFile((pasta / prefixo).string(), sufixo, FNome);
     if (fd < 0)
         throw EInOutError("Não foi possível criar um arquivo temporário em " + pasta.string());
     close(fd);
-    FNome = modelo;
 }
 
 TArquivoTemporario::~TArquivoTemporario() {

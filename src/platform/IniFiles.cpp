@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "FormatSettings.h"
 #include "StrUtils.h"
+#include "WholeFile.h"
 #include "Win1252.h"
 
 #include <cerrno>
@@ -161,44 +162,15 @@ void WriteFileWhole(const std::filesystem::path& target, const std::string& byte
     }
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
     std::filesystem::create_directories(folder, ec);
-    mode_t mode = S_IRUSR | S_IWUSR;
     struct stat info {};
-    const bool exists = ::stat(file.c_str(), &info) == 0;
-    if (exists) {
-        if (!S_ISREG(info.st_mode))
-            Unwritable(file, "não é um arquivo comum");
-        mode = info.st_mode & 07777;
-    }
-    std::string temporary = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-    TFileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.Get() < 0)
-        Unwritable(file, Reason(errno));
-    int error = 0;
-    // The owner too, where the writer may give it (a writer running as another user may not).
-    if (exists && ::fchown(fd.Get(), info.st_uid, info.st_gid) != 0 && errno != EPERM)
-        error = errno;
-    if (error == 0 && ::fchmod(fd.Get(), mode) != 0)
-        error = errno;
-    for (size_t done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno != EINTR)
-            error = errno;
-        else if (n > 0)
-            done += static_cast<size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd.Get()) != 0)
-        error = errno;
-    if (!fd.Close() && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.c_str());
+    if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        Unwritable(file, "não é um arquivo comum");
+    TWholeFileOptions options;
+    options.TemporaryPrefix = "." + file.filename().string() + ".";
+    options.KeepOldModeAndOwner = true;
+    const int error = WriteWholeFile(file, bytes, options);
+    if (error != 0)
         Unwritable(file, Reason(error));
-    }
-    const TFileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() >= 0)
-        ::fsync(dir.Get());
 }
 
 } // namespace

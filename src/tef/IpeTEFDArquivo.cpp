@@ -5,6 +5,7 @@
 #include "platform/FormatSettings.h"
 #include "platform/Paths.h"
 #include "platform/StrUtils.h"
+#include "platform/WholeFile.h"
 #include "platform/Win1252.h"
 
 #include <algorithm>
@@ -124,26 +125,6 @@ namespace {
 
 TGanchoGravacaoInteira GanchoGravacaoInteira = nullptr;
 
-bool EscreverTudo(int Fd, const char* Dados, size_t Tamanho) {
-    size_t escrito = 0;
-    while (escrito < Tamanho) {
-        const ssize_t n = ::write(Fd, Dados + escrito, Tamanho - escrito);
-        if (n <= 0) {
-            return false;
-        }
-        escrito += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SincronizarPasta(const fs::path& Pasta) {
-    const int fd = ::open(Pasta.empty() ? "." : Pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 void DefinirGanchoGravacaoInteira(TGanchoGravacaoInteira Gancho) {
@@ -152,26 +133,18 @@ void DefinirGanchoGravacaoInteira(TGanchoGravacaoInteira Gancho) {
 
 void GravarBytesInteiro(const std::string& NomeArquivo, const std::string& Bytes) {
     const fs::path caminho = CaminhoArquivoTEF(NomeArquivo);
-    std::string modelo = caminho.string() + ".tmp.XXXXXX";
-    const int fd = ::mkostemp(modelo.data(), O_CLOEXEC);
-    if (fd < 0) {
+    TWholeFileOptions opcoes;
+    opcoes.TemporaryPrefix = caminho.filename().string() + ".tmp.";
+    // The hook comes with half the bytes in the unique file: a kill there falls inside the write.
+    opcoes.BlockSize = std::max<size_t>(Bytes.size() / 2, 1);
+    opcoes.Watch = [primeiro = true](TWholeFileStep Passo, const std::string& Temporario) mutable {
+        if (Passo == TWholeFileStep::Written && primeiro && GanchoGravacaoInteira != nullptr)
+            GanchoGravacaoInteira(Temporario);
+        primeiro = primeiro && Passo != TWholeFileStep::Written;
+    };
+    if (WriteWholeFile(caminho, Bytes, opcoes) != 0) {
         throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
     }
-    ::fchmod(fd, 0600);
-    const size_t metade = Bytes.size() / 2;
-    bool ok = EscreverTudo(fd, Bytes.data(), metade);
-    if (ok && GanchoGravacaoInteira != nullptr) {
-        GanchoGravacaoInteira(modelo);
-    }
-    ok = ok && EscreverTudo(fd, Bytes.data() + metade, Bytes.size() - metade);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(modelo.c_str(), caminho.c_str()) == 0;
-    if (!ok) {
-        ::unlink(modelo.c_str());
-        throw EIpeTEFDArquivo("Erro ao gravar o arquivo:\r\n" + NomeArquivo);
-    }
-    SincronizarPasta(caminho.parent_path());
 }
 
 void GravarBytes(const std::string& NomeArquivo, const std::string& Bytes, bool Acrescentar,
