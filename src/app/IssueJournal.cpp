@@ -130,12 +130,7 @@ std::string HexOf(const unsigned char* bytes, size_t size) {
 }
 
 std::unique_ptr<TDFeBasicResponse> SendIssueText(const std::string& param) {
-    TJobRequest job;
-    job.Host = DFeHost;
-    job.Port = DFePort;
-    job.Module->Name = "nfce";
-    job.Module->Proc = "CreateNFCe";
-    job.Module->Param = param;
+    const TJobRequest job = CreateNFCeRequest(param);
     return ReadJobAnswer<TDFeBasicResponse>(CallJobService([&job] { return job.Execute(); }));
 }
 
@@ -521,4 +516,14 @@ std::vector<TPendingWrite> SaleRecordWrites(const TSaleRecordContext& Sale, int 
         for (const std::string& preSale : Sale.PreSaleIds)
             writes.push_back(PreSaleWrite(StrToInt(preSale), Number, Sale.SellerId));
     return writes;
+}
+
+TJobRequest CreateNFCeRequest(const std::string& Param) {
+    TJobRequest job;
+    job.Host = DFeHost;
+    job.Port = DFePort;
+    job.Module->Name = "nfce";
+    job.Module->Proc = "CreateNFCe";
+    job.Module->Param = Param;
+    return job;
 }

@@ -12,6 +12,7 @@
 #include "app/KeptFile.h"
 #include "app/PendingWrites.h"
 #include "models/ClassesDFe.h"
+#include "models/Jobs.h"
 #include "platform/DateTime.h"
 #include "tef/SaleFate.h"
 
@@ -70,6 +71,9 @@ TSaleRecordContext CurrentSaleContext();
 // imported pre-sales.
 std::vector<TPendingWrite> SaleRecordWrites(const TSaleRecordContext& Sale, int Number,
                                             const TDFeBasicResponse& Answer, bool Issued);
+
+// The job-service request that issues an NFC-e from the parameter's JSON text.
+TJobRequest CreateNFCeRequest(const std::string& Param);
 
 // The update of one imported pre-sale with the number issued.
 TPendingWrite PreSaleWrite(int PreSaleId, int IssuedNumber, int Seller);

@@ -63,16 +63,9 @@ TPaymentForm PaymentOfRow(TMemTable& Payments, const TCardFlags& flags) {
 
 // Sends the parameter's text. A failure to get a whole answer is logged and raised as
 // EServiceUnreachable, in words for the operator, naming the service and the number.
-// Sends the parameter's text. A failure to get a whole answer is logged and raised as
-// EServiceUnreachable, in words for the operator, naming the service and the number.
 std::unique_ptr<TDFeBasicResponse> SendIssue(const std::string& Param, int Number,
                                              const TIssueWaiting& Waiting) {
-    TJobRequest job;
-    job.Host = DFeHost;
-    job.Port = DFePort;
-    job.Module->Name = "nfce";
-    job.Module->Proc = "CreateNFCe";
-    job.Module->Param = Param;
+    const TJobRequest job = CreateNFCeRequest(Param);
     bool stopped = false;
     TJobRequest::OnIssueWaiting = Waiting ? [&](long waited) {
         stopped = !Waiting(waited);
