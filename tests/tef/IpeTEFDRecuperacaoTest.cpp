@@ -12,22 +12,6 @@
 
 namespace {
 
-// Waits for a child for at most the given time; kills it when it takes longer.
-int EsperarFilho(int Pid, std::chrono::seconds Limite) {
-    const auto fim = std::chrono::steady_clock::now() + Limite;
-    int estado = 0;
-    while (waitpid(Pid, &estado, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > fim) {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, &estado, 0);
-            ADD_FAILURE() << "child did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return estado;
-}
-
 // A payment left behind by a real crash: a child process pays against the fake client
 // program and is killed after the approval, before any confirmation.
 class RecuperacaoTEF : public ::testing::Test {

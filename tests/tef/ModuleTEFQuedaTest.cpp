@@ -87,45 +87,6 @@ void PrintTo(const Linha& L, std::ostream* Saida) {
     *Saida << L.Nome;
 }
 
-int EsperarFilho(int Pid, std::chrono::seconds Limite) {
-    const auto fim = std::chrono::steady_clock::now() + Limite;
-    int estado = 0;
-    while (waitpid(Pid, &estado, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > fim) {
-            kill(Pid, SIGKILL);
-            waitpid(Pid, &estado, 0);
-            ADD_FAILURE() << "child did not end";
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return estado;
-}
-
-struct Pedido {
-    std::string Header;
-    std::map<std::string, std::string> Campos;
-};
-
-std::vector<Pedido> LerPedidos(const fs::path& Log) {
-    std::vector<Pedido> pedidos;
-    for (const auto& registro : FakeTefClient::LerLog(Log)) {
-        Pedido pedido;
-        std::stringstream partes(registro);
-        std::getline(partes, pedido.Header, ';');
-        for (std::string campo; std::getline(partes, campo, ';');) {
-            const auto p = campo.find(" = ");
-            if (campo.rfind("NSU:", 0) == 0) {
-                pedido.Campos["NSU"] = campo.substr(4);
-            } else if (p != std::string::npos) {
-                pedido.Campos[campo.substr(0, p)] = campo.substr(p + 3);
-            }
-        }
-        pedidos.push_back(pedido);
-    }
-    return pedidos;
-}
-
 class QuedaHandlerTEF : public ::testing::TestWithParam<Linha> {
 protected:
     void SetUp() override {

@@ -4,10 +4,12 @@
 #include "IpeTEFD.h"
 #include "IpeTEFDClass.h"
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,3 +130,16 @@ inline const CasoDestino CasosDestino[] = {
     {"not issued", dtDesfazer, TIpeTEFDDesfecho::Desfeita, false},
     {"not known yet", dtManter, TIpeTEFDDesfecho::Mantida, true},
 };
+
+// Waits for a child for at most the given time; kills it when it takes longer. Returns its
+// wait status.
+int EsperarFilho(int Pid, std::chrono::seconds Limite);
+
+// One request the fake client received: its header and fields.
+struct Pedido {
+    std::string Header;
+    std::map<std::string, std::string> Campos;
+};
+
+// The requests of the fake client's log, in the order received.
+std::vector<Pedido> LerPedidos(const fs::path& Log);
