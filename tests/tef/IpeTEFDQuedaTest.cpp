@@ -326,28 +326,6 @@ protected:
             << Quando << ": exit code " << WEXITSTATUS(Estado);
     }
 
-    // Lets the client take what it was given: the request file disappears when it does.
-    void EsperarCliente() {
-        const auto fim = std::chrono::steady_clock::now() + 5s;
-        while (fs::exists(Req()) && std::chrono::steady_clock::now() < fim) {
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(30ms);
-    }
-
-    // The settling requests (CNF, NCN, CNC) the client got for a transaction, in order.
-    static std::string Liquidacoes(const std::vector<Pedido>& Pedidos, const std::string& NSU) {
-        std::string resultado;
-        for (const auto& pedido : Pedidos) {
-            const auto nsu = pedido.Campos.find("012-000");
-            if ((pedido.Header == "CNF" || pedido.Header == "NCN" || pedido.Header == "CNC") &&
-                nsu != pedido.Campos.end() && nsu->second == NSU) {
-                resultado += (resultado.empty() ? "" : " ") + pedido.Header;
-            }
-        }
-        return resultado;
-    }
-
     // The NSU the fake client gave the approval of a request.
     static std::string NSUDe(const Pedido& Crt) { return Crt.Campos.at("NSU"); }
 
@@ -380,12 +358,12 @@ TEST_P(QuedaTEF, EveryApprovedTransactionIsSettledOnceAfterARestart) {
 
     ExpectMorto(Rodar(linha.Venda, antes, linha.Passo, linha.Vez), "the sale");
     if (!linha.ClienteTrabalha) {
-        EsperarCliente();
+        EsperarCliente(Req());
     }
     const size_t pedidosDaVenda = LerPedidos(fLog).size();
     if (modo == Modo::RecuperacaoInterrompida) {
         ExpectMorto(Rodar("single", antes, linha.PassoRecuperacao, 1), "the recovery");
-        EsperarCliente();
+        EsperarCliente(Req());
     }
     const int estado = Rodar("single", antes, "", 1);
     ASSERT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0)

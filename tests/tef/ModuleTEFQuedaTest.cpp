@@ -125,26 +125,6 @@ protected:
         return filho > 0 ? EsperarFilho(filho, std::chrono::seconds(60)) : -1;
     }
 
-    void EsperarCliente() {
-        const auto fim = std::chrono::steady_clock::now() + 5s;
-        while (fs::exists(Req()) && std::chrono::steady_clock::now() < fim) {
-            std::this_thread::sleep_for(5ms);
-        }
-        std::this_thread::sleep_for(30ms);
-    }
-
-    static std::string Liquidacoes(const std::vector<Pedido>& Pedidos, const std::string& NSU) {
-        std::string resultado;
-        for (const auto& pedido : Pedidos) {
-            const auto nsu = pedido.Campos.find("012-000");
-            if ((pedido.Header == "CNF" || pedido.Header == "NCN" || pedido.Header == "CNC") &&
-                nsu != pedido.Campos.end() && nsu->second == NSU) {
-                resultado += (resultado.empty() ? "" : " ") + pedido.Header;
-            }
-        }
-        return resultado;
-    }
-
     std::string Mensagens() const { return LerArquivo(fEstado / "mensagens"); }
 
     std::vector<std::string> ArquivosDeixados() const {
@@ -172,7 +152,7 @@ TEST_P(QuedaHandlerTEF, ASaleEndsIssuedWithItsCardsConfirmedOnceOrNotIssuedWithT
                              "--at", std::to_string(linha.Vez)});
     ASSERT_TRUE(WIFSIGNALED(morto) && WTERMSIG(morto) == SIGKILL)
         << "the sale: exit code " << WEXITSTATUS(morto);
-    EsperarCliente();
+    EsperarCliente(Req());
     const size_t pedidosDaVenda = LerPedidos(fLog).size();
     const std::string mensagensDaVenda = Mensagens();
 

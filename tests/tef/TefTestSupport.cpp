@@ -261,3 +261,23 @@ std::vector<Pedido> LerPedidos(const fs::path& Log) {
     }
     return pedidos;
 }
+
+void EsperarCliente(const fs::path& Req) {
+    const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fs::exists(Req) && std::chrono::steady_clock::now() < fim) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+std::string Liquidacoes(const std::vector<Pedido>& Pedidos, const std::string& NSU) {
+    std::string resultado;
+    for (const auto& pedido : Pedidos) {
+        const auto nsu = pedido.Campos.find("012-000");
+        if ((pedido.Header == "CNF" || pedido.Header == "NCN" || pedido.Header == "CNC") &&
+            nsu != pedido.Campos.end() && nsu->second == NSU) {
+            resultado += (resultado.empty() ? "" : " ") + pedido.Header;
+        }
+    }
+    return resultado;
+}

@@ -143,3 +143,9 @@ struct Pedido {
 
 // The requests of the fake client's log, in the order received.
 std::vector<Pedido> LerPedidos(const fs::path& Log);
+
+// Lets the fake client take what it was given: the request file disappears when it does.
+void EsperarCliente(const fs::path& Req);
+
+// The settling requests (CNF, NCN, CNC) the client got for a transaction, in order.
+std::string Liquidacoes(const std::vector<Pedido>& Pedidos, const std::string& NSU);
